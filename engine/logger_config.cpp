@@ -1,0 +1,109 @@
+#include "logger_config.h"
+
+#include <spdlog/pattern_formatter.h>
+#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/sinks/stdout_sinks.h>
+#include <spdlog/spdlog.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+namespace {
+
+const char *const line_pattern = "%Y-%m-%d %H:%M:%S,%e: %-8* %16s %3#: %v";
+const char level_name_flag = '*';
+
+std::string upper_level_name(spdlog::level::level_enum level)
+{
+    switch (level) {
+    case spdlog::level::trace:
+        return "TRACE";
+    case spdlog::level::debug:
+        return "DEBUG";
+    case spdlog::level::info:
+        return "INFO";
+    case spdlog::level::warn:
+        return "WARNING";
+    case spdlog::level::err:
+        return "ERROR";
+    case spdlog::level::critical:
+        return "CRITICAL";
+    default:
+        return "NOTSET";
+    }
+}
+
+// spdlog's own level names are lower case; the log shows them upper case, padded as asked.
+class UpperLevelFlag final : public spdlog::custom_flag_formatter
+{
+public:
+    void format(const spdlog::details::log_msg &msg, const std::tm &,
+                spdlog::memory_buf_t &dest) override
+    {
+        const std::string name = upper_level_name(msg.level);
+        const size_t padding = padinfo_.width_ > name.size() ? padinfo_.width_ - name.size() : 0;
+        const bool pad_before = padinfo_.side_ == spdlog::details::padding_info::pad_side::left;
+        if (pad_before)
+            dest.append(std::string(padding, ' '));
+        dest.append(name);
+        if (!pad_before)
+            dest.append(std::string(padding, ' '));
+    }
+
+    std::unique_ptr<spdlog::custom_flag_formatter> clone() const override
+    {
+        return std::make_unique<UpperLevelFlag>();
+    }
+};
+
+std::unique_ptr<spdlog::formatter> make_line_formatter()
+{
+    auto formatter = std::make_unique<spdlog::pattern_formatter>(spdlog::pattern_time_type::local,
+                                                                 std::string("\n"));
+    formatter->add_flag<UpperLevelFlag>(level_name_flag).set_pattern(line_pattern);
+    return formatter;
+}
+
+std::shared_ptr<spdlog::logger> named_logger(const std::string &logging_name)
+{
+    if (auto existing = spdlog::get(logging_name))
+        return existing;
+    auto created = std::make_shared<spdlog::logger>(logging_name);
+    spdlog::register_logger(created);
+    return created;
+}
+
+// spdlog would create missing directories and retry; the log file is opened as it is named.
+void open_for_append_or_throw(const std::string &log_path)
+{
+    std::FILE *file = std::fopen(log_path.c_str(), "ab");
+    if (!file)
+        throw std::runtime_error("Cannot open log file '" + log_path +
+                                 "': " + std::strerror(errno));
+    std::fclose(file);
+}
+
+} // namespace
+
+std::shared_ptr<spdlog::logger> logger_config(const std::string &log_path,
+                                              const std::string &logging_name)
+{
+    auto configured = named_logger(logging_name);
+    configured->set_level(spdlog::level::debug);
+
+    open_for_append_or_throw(log_path);
+    auto file_output = std::make_shared<spdlog::sinks::basic_file_sink_mt>(log_path, false);
+    file_output->set_level(spdlog::level::info);
+    file_output->set_formatter(make_line_formatter());
+
+    auto console_output = std::make_shared<spdlog::sinks::stderr_sink_mt>();
+    console_output->set_level(spdlog::level::debug);
+    console_output->set_formatter(make_line_formatter());
+
+    configured->sinks().push_back(console_output);
+    configured->sinks().push_back(file_output);
+    configured->flush_on(spdlog::level::trace);
+    return configured;
+}

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <spdlog/logger.h>
+
+#include <memory>
+#include <string>
+
+// Builds the named logger: level DEBUG, a console output (standard error, DEBUG) attached
+// first and an append-mode UTF-8 file output (INFO) second, both flushed on every record.
+// Throws std::runtime_error with the file system's text when the file cannot be opened;
+// nothing is attached to the logger in that case.
+std::shared_ptr<spdlog::logger> logger_config(const std::string &log_path,
+                                              const std::string &logging_name);
