@@ -1,6 +1,126 @@
 #include "download_thread.h"
 
-// Placeholder until the worker lands.
+#include "http_download.h"
+#include "log.h"
+#include "step_operations.h"
+#include "version_record.h"
+#include "worker_texts.h"
+#include "write_all.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QUrl>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <system_error>
+
+namespace
+{
+
+constexpr qint64 block_size = 102400;
+constexpr qint64 md5_block_size = 4096;
+
+[[noreturn]] void fail(const QString &text)
+{
+    throw std::runtime_error(text.toStdString());
+}
+
+[[noreturn]] void fail_on_file(const QFile &file)
+{
+    fail(worker_texts::file_failure(file.fileName(), file.errorString()));
+}
+
+std::filesystem::path to_fs_path(const QString &path)
+{
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+}
+
+QString join_path(const QString &directory, const QString &name)
+{
+    if (directory.isEmpty() || directory.endsWith(QLatin1Char('/')))
+        return directory + name;
+    return directory + QLatin1Char('/') + name;
+}
+
+// Everything after the last "/" of the whole URL text, query and fragment included.
+QString file_name_of(const QString &url)
+{
+    return url.mid(url.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+// The last element of the URL's path component, without query or fragment.
+QString url_basename_of(const QString &url)
+{
+    const QString path = QUrl(url).path();
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+// Removes ./tmp as a tree of its own, never through a link, then makes it anew.
+void renew_directory(const QString &directory)
+{
+    namespace fs = std::filesystem;
+    const fs::path path = to_fs_path(directory);
+    const fs::file_status status = fs::symlink_status(path);
+    if (fs::exists(status)) {
+        if (!fs::is_directory(status))
+            throw fs::filesystem_error(worker_texts::tmp_not_removable, path,
+                                       std::make_error_code(std::errc::not_a_directory));
+        fs::remove_all(path);
+    }
+    fs::create_directories(path);
+}
+
+// The value sent for a chunk: its share of the step, never past the step's end, even when
+// the decoded body outgrows the announced length. No announced length, no movement.
+int chunk_progress(double progress, double step, qint64 downloaded_size, qint64 total_size)
+{
+    const int step_end = static_cast<int>(progress + step);
+    if (total_size <= 0)
+        return static_cast<int>(progress);
+    const int download_progress = static_cast<int>(static_cast<double>(downloaded_size) /
+                                                   static_cast<double>(total_size) * step);
+    return std::min(static_cast<int>(progress + download_progress), step_end);
+}
+
+// The step's file in ./tmp, made only once the response has passed its status check.
+class StepFile final : public DownloadReceiver
+{
+public:
+    StepFile(const QString &local_filename, std::function<void(qint64, qint64)> on_chunk)
+        : file(local_filename), on_chunk(std::move(on_chunk))
+    {
+    }
+
+    void begin_body(qint64 announced_size) override
+    {
+        total_size = announced_size;
+        // Unbuffered, so a failing write is reported by the write itself.
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+            fail_on_file(file);
+    }
+
+    void receive_chunk(const char *data, qint64 size) override
+    {
+        if (!write_all(file, data, size))
+            fail_on_file(file);
+        downloaded_size += size;
+        on_chunk(downloaded_size, total_size);
+    }
+
+    void close() { file.close(); }
+
+private:
+    QFile file;
+    std::function<void(qint64, qint64)> on_chunk;
+    qint64 total_size = 0;
+    qint64 downloaded_size = 0;
+};
+
+} // namespace
+
 DownloadThread::DownloadThread(StepList support_list, QString veltra_dir, QString sdk_img_version,
                                QString kordex_version, WorkerOptions options)
     : QThread(nullptr), veltra_dir(std::move(veltra_dir)), support_list(std::move(support_list)),
@@ -9,15 +129,88 @@ DownloadThread::DownloadThread(StepList support_list, QString veltra_dir, QStrin
 {
 }
 
-QString DownloadThread::calculate_md5(const QString &)
+QString DownloadThread::calculate_md5(const QString &file_path)
 {
-    return {};
+    QCryptographicHash digest(QCryptographicHash::Md5);
+    QFile file(file_path);
+    if (!file.open(QIODevice::ReadOnly))
+        fail_on_file(file);
+    QByteArray block(md5_block_size, Qt::Uninitialized);
+    for (;;) {
+        const qint64 read = file.read(block.data(), md5_block_size);
+        if (read < 0)
+            fail_on_file(file);
+        if (read == 0)
+            break;
+        digest.addData(block.constData(), static_cast<int>(read));
+    }
+    file.close();
+    return QString::fromLatin1(digest.result().toHex());
 }
 
 void DownloadThread::run()
 {
-    emit error_signal(QStringLiteral("not built yet"));
+    // The one place a failure of the run ends up: one error text, then nothing.
+    try {
+        run_installation();
+    } catch (const std::exception &failure) {
+        emit error_signal(QString::fromUtf8(failure.what()));
+    } catch (...) {
+        emit error_signal(worker_texts::unknown_failure);
+    }
 }
 
-void DownloadThread::run_installation() {}
-void DownloadThread::run_step(const PatchStep &, int &, double &, double) {}
+void DownloadThread::run_installation()
+{
+    int i = 0;
+    renew_directory(tmp_dir);
+    double progress = 0;
+    const double step = 90.0 / static_cast<double>(support_list.size());
+    VELTRA_LOG_INFO(worker_texts::download_started);
+
+    for (const PatchStep &patch_step : support_list)
+        run_step(patch_step, i, progress, step);
+
+    VELTRA_LOG_INFO(worker_texts::installation_done);
+    VELTRA_LOG_INFO(worker_texts::record_writing);
+    write_version_record(join_path(veltra_dir, QStringLiteral("version.json")), sdk_img_version,
+                         kordex_version);
+    VELTRA_LOG_INFO(worker_texts::sdk_version_written(sdk_img_version));
+    VELTRA_LOG_INFO(worker_texts::kordex_version_written(kordex_version));
+    emit progress_signal(100);
+}
+
+void DownloadThread::run_step(const PatchStep &patch_step, int &i, double &progress, double step)
+{
+    const QString &url = patch_step.url;
+    const QString &expected_md5 = patch_step.md5;
+    const QString file_name = file_name_of(url);
+    const QString local_filename = tmp_dir + QLatin1Char('/') + file_name;
+    const QString url_basename = url_basename_of(url);
+
+    VELTRA_LOG_INFO(worker_texts::download_step(url_basename));
+    download(url, local_filename, progress, step);
+
+    VELTRA_LOG_INFO(worker_texts::verify_step(url_basename));
+    const QString file_md5 = calculate_md5(local_filename);
+    if (file_md5 != expected_md5)
+        fail(worker_texts::md5_mismatch(file_name, expected_md5, file_md5));
+    VELTRA_LOG_INFO(worker_texts::verified_step(url_basename));
+
+    apply_step_operation(StepOperationInput{patch_step.op, local_filename, file_name, veltra_dir},
+                         i, *options.notices);
+
+    progress += step;
+    emit progress_signal(static_cast<int>(progress));
+}
+
+void DownloadThread::download(const QString &url, const QString &local_filename, double progress,
+                              double step)
+{
+    StepFile step_file(local_filename, [&](qint64 downloaded_size, qint64 total_size) {
+        emit progress_signal(chunk_progress(progress, step, downloaded_size, total_size));
+    });
+    http_download(url, options, block_size, step_file);
+    // Closed before the digest reads it; on a failure the destructor closes it.
+    step_file.close();
+}

@@ -30,6 +30,7 @@ protected:
 private:
     void run_installation();
     void run_step(const PatchStep &patch_step, int &i, double &progress, double step);
+    void download(const QString &url, const QString &local_filename, double progress, double step);
 
     const QString veltra_dir;
     const StepList support_list;

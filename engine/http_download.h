@@ -1,1 +1,25 @@
 #pragma once
+
+#include "worker_options.h"
+
+#include <QString>
+#include <QtGlobal>
+
+// Takes the body of the final response of one GET, chunk by chunk.
+class DownloadReceiver
+{
+public:
+    virtual ~DownloadReceiver() = default;
+    // Called once, after the final response's status has passed and before its first chunk,
+    // also when the body is empty. total_size is the announced length, 0 when none was sent.
+    virtual void begin_body(qint64 total_size) = 0;
+    // A throw ends the transfer; the exception reaches the caller of http_download.
+    virtual void receive_chunk(const char *data, qint64 size) = 0;
+};
+
+// One HTTPS GET of `url` on a handle of its own, redirects followed. The body arrives in
+// chunks of `block_size` bytes (the last may be shorter), counted after any content encoding
+// is undone. Throws std::runtime_error with the client's text, with the status text when the
+// final response is 400-599, or with what the receiver threw.
+void http_download(const QString &url, const WorkerOptions &options, qint64 block_size,
+                   DownloadReceiver &receiver);

@@ -59,10 +59,19 @@ bool Veltra_Patcher::install_veltra_patch(const QString &sdk_version, const QStr
     download_thread = std::make_unique<DownloadThread>(*sdk_list, veltra_path,
                                                        versions.sdk_img_version,
                                                        *versions.kordex_version, worker_options);
+    // Values a replaced worker left queued must not reach the window: each connection
+    // knows its worker's generation and drops what comes from an older one.
+    const quint64 generation = ++worker_generation;
     connect(download_thread.get(), &DownloadThread::progress_signal, this,
-            &Veltra_Patcher::update_progress);
+            [this, generation](int value) {
+                if (generation == worker_generation)
+                    update_progress(value);
+            });
     connect(download_thread.get(), &DownloadThread::error_signal, this,
-            &Veltra_Patcher::handle_error);
+            [this, generation](const QString &error_message) {
+                if (generation == worker_generation)
+                    handle_error(error_message);
+            });
     download_thread->start();
     return true;
 }

@@ -46,6 +46,8 @@ private:
     std::unique_ptr<DownloadThread> download_thread;
     const ReleaseTable support_list;
     const WorkerOptions worker_options;
+    // Counts started workers; only the newest one's signals are relayed.
+    quint64 worker_generation = 0;
     // Replaced workers whose thread was still running when they were replaced.
     std::vector<QPointer<DownloadThread>> retired_workers;
 };

@@ -10,7 +10,7 @@ packages=(
     nlohmann-json3-dev
     libspdlog-dev
     python3 openssl ca-certificates
-    xvfb xauth
+    xvfb xauth python3-xlib
     unzip zip curl time
 )
 

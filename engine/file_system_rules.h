@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+
+// The file-system rules of the step operations. Paths are plain texts; failures throw
+// std::runtime_error naming the path and the cause.
+
+// Both tests follow symbolic links, so a dangling link counts as missing.
+bool entry_exists(const std::string &path);
+bool is_directory(const std::string &path);
+
+// Removes the directory at `path` with everything below it. Links inside are removed as
+// links, never followed. Fails for a symbolic link at `path` itself (its target stays), for
+// a non-directory and for a missing path.
+void remove_directory_tree(const std::string &path);
+
+// Creates `path` and its missing parents; fails when any entry, even a dangling link,
+// already stands at `path`.
+void create_new_directory(const std::string &path);
+
+// Copies contents and permission bits, not times, replacing a file at `destination`.
+void copy_file_replacing(const std::string &source, const std::string &destination);
+
+// `directory` + "/" + `name`, with no doubled separator; an empty directory gives `name`.
+std::string join_path(const std::string &directory, const std::string &name);
+
+// `path` without its last component, from the text alone: trailing "/" separators are not a
+// component, nothing is resolved. "Veltra" gives "", "/Veltra" and "/" give "/".
+std::string parent_dir(const std::string &path);

@@ -1,0 +1,228 @@
+#include "step_workspace.h"
+#include "tree_listing.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QtTest>
+
+namespace
+{
+
+const QStringList unzip_code_lines{"开始deploy code路径初始化", "正在装载deploy code...",
+                                   "deploy code装载完成。"};
+
+} // namespace
+
+class TestStepOperations : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void unzip_kx_extracts_into_veltra_dir();
+    void unzip_code_clears_subdirectories_data();
+    void unzip_code_clears_subdirectories();
+    void unzip_code_refuses_link_at_subdirectory();
+    void failure_ends_operation_data();
+    void failure_ends_operation();
+    void unknown_operation_does_nothing_data();
+    void unknown_operation_does_nothing();
+};
+
+void TestStepOperations::unzip_kx_extracts_into_veltra_dir()
+{
+    Workspace workspace;
+    QVERIFY(write_file(workspace.veltra_dir() + "/keep.txt", "kept"));
+    QVERIFY(write_file(workspace.veltra_dir() + "/lib/kx.so", "old library"));
+    QVERIFY(workspace.download_zip("kordex.zip", {zip_file_member("lib/kx.so", "new library"),
+                                                  zip_directory_member("include/"),
+                                                  zip_file_member("../bin/kx", "tool")}));
+    int copy_count = 0;
+
+    const Outcome outcome = apply(workspace.step("unzip_kx", "kordex.zip"), copy_count);
+
+    QCOMPARE(outcome.error, QString());
+    QCOMPARE(outcome.log, QStringList({"正在装载kordex环境...", "kordex环境装载完成"}));
+    QCOMPARE(outcome.notices, QString());
+    QCOMPARE(copy_count, 0);
+    QCOMPARE(list_tree(workspace.path("tools")),
+             QStringList({"Veltra/", "Veltra/Run.bin: run", "Veltra/bin/", "Veltra/bin/kx: tool",
+                          "Veltra/include/", "Veltra/keep.txt: kept", "Veltra/lib/",
+                          "Veltra/lib/kx.so: new library"}));
+    QVERIFY(QFileInfo::exists(workspace.path("tmp/kordex.zip")));
+}
+
+void TestStepOperations::unzip_code_clears_subdirectories_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QStringList>("removed");
+    QTest::addColumn<QStringList>("deploy_listing");
+
+    QTest::newRow("both present, archive brings one")
+        << "both" << QStringList{"ts_source", "source_template"}
+        << QStringList{"keep.txt: kept", "ts_source/", "ts_source/new.ts: new"};
+    QTest::newRow("deploy missing")
+        << "none" << QStringList{} << QStringList{"ts_source/", "ts_source/new.ts: new"};
+    QTest::newRow("regular file named ts_source")
+        << "file" << QStringList{"source_template"}
+        << QStringList{"keep.txt: kept", "other/", "other/new.ts: new", "ts_source: a plain file"};
+    QTest::newRow("dangling link at source_template")
+        << "dangling" << QStringList{"ts_source"}
+        << QStringList{"keep.txt: kept", "source_template -> ../../../nowhere", "ts_source/",
+                       "ts_source/new.ts: new"};
+}
+
+void TestStepOperations::unzip_code_clears_subdirectories()
+{
+    QFETCH(QString, setup);
+    QFETCH(QStringList, removed);
+    QFETCH(QStringList, deploy_listing);
+
+    Workspace workspace;
+    const QString deploy = workspace.deploy_dir();
+    if (setup != "none")
+        QVERIFY(write_file(deploy + "/keep.txt", "kept"));
+    if (setup == "both" || setup == "dangling")
+        QVERIFY(write_file(deploy + "/ts_source/old/old.ts", "old"));
+    if (setup == "both" || setup == "file")
+        QVERIFY(write_file(deploy + "/source_template/template.ts", "old"));
+    if (setup == "file")
+        QVERIFY(write_file(deploy + "/ts_source", "a plain file"));
+    if (setup == "dangling")
+        QVERIFY(make_symlink("../../../nowhere", deploy + "/source_template"));
+    const QString new_member = setup == "file" ? "other/new.ts" : "ts_source/new.ts";
+    QVERIFY(workspace.download_zip("code.zip", {zip_file_member(new_member, "new")}));
+    int copy_count = 0;
+
+    const Outcome outcome = apply(workspace.step("unzip_code", "code.zip"), copy_count);
+
+    QCOMPARE(outcome.error, QString());
+    QCOMPARE(outcome.log, unzip_code_lines);
+    QString notices;
+    for (const QString directory : {"ts_source", "source_template"}) {
+        const QString state = removed.contains(directory)
+                                  ? " has been removed."
+                                  : " does not exist or is not a directory.";
+        notices += "Directory " + deploy + "/" + directory + state + "\n";
+    }
+    QCOMPARE(outcome.notices, notices);
+    QCOMPARE(list_tree(deploy), deploy_listing);
+    QCOMPARE(copy_count, 0);
+}
+
+void TestStepOperations::unzip_code_refuses_link_at_subdirectory()
+{
+    Workspace workspace;
+    const QString deploy = workspace.deploy_dir();
+    QVERIFY(write_file(workspace.path("elsewhere/kept.ts"), "kept"));
+    QVERIFY(QDir().mkpath(deploy));
+    QVERIFY(make_symlink(workspace.path("elsewhere"), deploy + "/ts_source"));
+    QVERIFY(write_file(deploy + "/source_template/template.ts", "template"));
+    QVERIFY(workspace.download_zip("code.zip", {zip_file_member("ts_source/new.ts", "new")}));
+    const QStringList before = list_tree(workspace.path("."));
+    int copy_count = 0;
+
+    const Outcome outcome = apply(workspace.step("unzip_code", "code.zip"), copy_count);
+
+    QVERIFY2(outcome.error.contains(deploy + "/ts_source"), qPrintable(outcome.error));
+    QCOMPARE(outcome.log, QStringList({"开始deploy code路径初始化"}));
+    QCOMPARE(outcome.notices, QString());
+    QCOMPARE(list_tree(workspace.path(".")), before);
+}
+
+void TestStepOperations::failure_ends_operation_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("download");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QString>("kept");
+
+    const QStringList kordex_start{"正在装载kordex环境..."};
+    const QStringList deploy_start{"开始deploy code路径初始化", "正在装载deploy code..."};
+    QTest::newRow("unzip_kx, missing download") << "unzip_kx"
+                                                << "missing" << kordex_start << "";
+    QTest::newRow("unzip_kx, not a zip") << "unzip_kx"
+                                         << "text" << kordex_start << "";
+    QTest::newRow("unzip_kx, encrypted member after a written one")
+        << "unzip_kx"
+        << "encrypted" << kordex_start << "tools/Veltra/first.txt";
+    QTest::newRow("unzip_code, damaged archive") << "unzip_code"
+                                                 << "truncated" << deploy_start << "";
+    QTest::newRow("unzip_code, encrypted member after a written one")
+        << "unzip_code"
+        << "encrypted" << deploy_start << "tools/Veltra/deploy/first.txt";
+    QTest::newRow("copy, missing download")
+        << "copy"
+        << "missing" << QStringList{"开始拷贝镜像...", "'%D' 不存在，将被创建", "'%D' 创建成功"}
+        << "tools/on_board";
+}
+
+void TestStepOperations::failure_ends_operation()
+{
+    QFETCH(QString, operation);
+    QFETCH(QString, download);
+    QFETCH(QStringList, lines);
+    QFETCH(QString, kept);
+
+    Workspace workspace;
+    const QString file_name = "step.file";
+    if (download == "text")
+        QVERIFY(workspace.download(file_name, "not an archive at all"));
+    if (download == "truncated") {
+        QVERIFY(workspace.download_zip(file_name, {zip_file_member("a.txt", "a")}));
+        QVERIFY(
+            workspace.download(file_name, read_file(workspace.path("tmp/" + file_name)).left(20)));
+    }
+    if (download == "encrypted") {
+        ZipMember secret = zip_file_member("secret.txt", "secret");
+        secret.encryption = ZipEncryption::aes_256;
+        QVERIFY(workspace.download_zip(file_name, {zip_file_member("first.txt", "first"), secret}));
+    }
+    int copy_count = 0;
+
+    const Outcome outcome = apply(workspace.step(operation, file_name), copy_count);
+
+    QVERIFY2(!outcome.error.isEmpty(), "the operation reported success");
+    QVERIFY2(outcome.error.contains(download == "encrypted" ? "'secret.txt'" : "tmp/step.file"),
+             qPrintable(outcome.error));
+    QCOMPARE(outcome.log, with_dest_path(lines, workspace.board_dir()));
+    QCOMPARE(copy_count, 0);
+    if (!kept.isEmpty())
+        QVERIFY(QFileInfo::exists(workspace.path(kept)));
+}
+
+void TestStepOperations::unknown_operation_does_nothing_data()
+{
+    QTest::addColumn<QString>("operation");
+
+    QTest::newRow("upper case") << "COPY";
+    QTest::newRow("capitalised") << "Unzip_kx";
+    QTest::newRow("trailing space") << "copy ";
+    QTest::newRow("leading space") << " unzip_code";
+    QTest::newRow("trailing line feed") << "unzip_code\n";
+    QTest::newRow("prefix only") << "unzip";
+    QTest::newRow("empty") << "";
+}
+
+void TestStepOperations::unknown_operation_does_nothing()
+{
+    QFETCH(QString, operation);
+
+    Workspace workspace;
+    QVERIFY(write_file(workspace.board_dir() + "/stale.img.gz", "stale"));
+    QVERIFY(write_file(workspace.deploy_dir() + "/ts_source/old.ts", "old"));
+    QVERIFY(workspace.download_zip("step.zip", {zip_file_member("new.txt", "new")}));
+    const QStringList before = list_tree(workspace.path("."));
+    int copy_count = 0;
+
+    const Outcome outcome = apply(workspace.step(operation, "step.zip"), copy_count);
+
+    QCOMPARE(outcome.error, QString());
+    QCOMPARE(outcome.log, QStringList());
+    QCOMPARE(outcome.notices, QString());
+    QCOMPARE(copy_count, 0);
+    QCOMPARE(list_tree(workspace.path(".")), before);
+}
+
+QTEST_GUILESS_MAIN(TestStepOperations)
+#include "test_step_operations.moc"

@@ -1,0 +1,119 @@
+#include "window_probe.h"
+
+#include "ui_form.h"
+#include "window_texts.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMovie>
+#include <QProgressBar>
+#include <QPushButton>
+
+namespace
+{
+
+const QSize idle_size(420, 175);
+const QSize busy_size(550, 175);
+constexpr long patient_seconds = 300;
+
+} // namespace
+
+bool WindowState::is_idle() const
+{
+    return !label_visible && !movie_running && size == idle_size &&
+           title == QLatin1String(window_texts::window_title) && install_enabled &&
+           inquire_enabled && directory_enabled;
+}
+
+bool WindowState::is_busy() const
+{
+    return label_visible && movie_running && size == busy_size &&
+           title == window_texts::busy_title && !install_enabled && !inquire_enabled &&
+           !directory_enabled;
+}
+
+QString WindowState::describe() const
+{
+    return QStringLiteral("label %1, movie %2, %3x%4, title '%5', buttons %6/%7/%8, bar %9")
+        .arg(label_visible ? "shown" : "hidden", movie_running ? "running" : "stopped")
+        .arg(size.width())
+        .arg(size.height())
+        .arg(title)
+        .arg(install_enabled)
+        .arg(inquire_enabled)
+        .arg(directory_enabled)
+        .arg(progress_value);
+}
+
+WindowState window_state(const PatchWindow &window, const LogCapture *log)
+{
+    const Ui_Form &ui = window.form();
+    WindowState state;
+    // Shown or hidden by the window itself, whether or not the window is on screen.
+    state.label_visible = !ui.label->isHidden();
+    state.movie_running = ui.label->movie() && ui.label->movie()->state() == QMovie::Running;
+    state.size = window.size();
+    state.title = window.windowTitle();
+    state.install_enabled = ui.pushButton_installer_patch->isEnabled();
+    state.inquire_enabled = ui.pushButton_version_inquire->isEnabled();
+    state.directory_enabled = ui.pushButton_veltra_dir->isEnabled();
+    state.progress_value = ui.progressBar_install->value();
+    if (log)
+        state.log = log->messages();
+    return state;
+}
+
+bool write_busy_animation(const QString &path)
+{
+    // 1x1 pixels, a black and a white frame of 0.1 s each, looping for ever.
+    static const unsigned char gif[] = {
+        'G',  'I',  'F',  '8',  '9',  'a',  0x01, 0x00, 0x01, 0x00, 0x80, 0x00, 0x00, 0x00, 0x00,
+        0x00, 0xFF, 0xFF, 0xFF, 0x21, 0xFF, 0x0B, 'N',  'E',  'T',  'S',  'C',  'A',  'P',  'E',
+        '2',  '.',  '0',  0x03, 0x01, 0x00, 0x00, 0x00, 0x21, 0xF9, 0x04, 0x00, 0x0A, 0x00, 0x00,
+        0x00, 0x2C, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x02, 0x02, 0x44, 0x01,
+        0x00, 0x21, 0xF9, 0x04, 0x00, 0x0A, 0x00, 0x00, 0x00, 0x2C, 0x00, 0x00, 0x00, 0x00, 0x01,
+        0x00, 0x01, 0x00, 0x00, 0x02, 0x02, 0x4C, 0x01, 0x00, 0x3B,
+    };
+    return write_file(path, QByteArray(reinterpret_cast<const char *>(gif), sizeof(gif)));
+}
+
+void clear_proxy_environment()
+{
+    for (const char *name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY",
+                             "all_proxy", "no_proxy", "NO_PROXY"})
+        qunsetenv(name);
+}
+
+QString first_release_name()
+{
+    return builtin_release_table().names().value(0);
+}
+
+StalledInstallation::StalledInstallation()
+{
+    clear_proxy_environment();
+    ReleaseTable releases;
+    releases.add(first_release_name(),
+                 {PatchStep{peer.url(QStringLiteral("kordex_patch_2.7.zip")),
+                            QStringLiteral("00000000000000000000000000000000"),
+                            QStringLiteral("unzip_kx")}});
+    write_busy_animation(scratch.filePath(QStringLiteral("depoly_3.gif")));
+    WorkerOptions patient;
+    patient.connect_timeout_seconds = patient_seconds;
+    patient.stall_timeout_seconds = patient_seconds;
+    patch_window = std::make_unique<PatchWindow>(std::move(releases), patient);
+    QDir().mkpath(veltra_path());
+}
+
+StalledInstallation::~StalledInstallation()
+{
+    peer.close();
+    patch_window.reset();
+}
+
+void StalledInstallation::start(const QString &path)
+{
+    window().form().lineEdit_veltra_path->setText(path);
+    window().form().pushButton_installer_patch->click();
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "log_capture.h"
+#include "patch_window.h"
+#include "scratch_directory.h"
+#include "stalled_peer.h"
+
+#include <QMetaType>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+// The parts of the window that the idle and busy states decide, plus the bar and the log.
+struct WindowState {
+    bool label_visible = false;
+    bool movie_running = false;
+    QSize size;
+    QString title;
+    bool install_enabled = false;
+    bool inquire_enabled = false;
+    bool directory_enabled = false;
+    int progress_value = -1;
+    QStringList log;
+
+    bool is_idle() const;
+    bool is_busy() const;
+    QString describe() const;
+};
+
+Q_DECLARE_METATYPE(WindowState)
+
+WindowState window_state(const PatchWindow &window, const LogCapture *log = nullptr);
+
+#define VERIFY_IDLE(state) QVERIFY2((state).is_idle(), qPrintable((state).describe()))
+#define VERIFY_BUSY(state) QVERIFY2((state).is_busy(), qPrintable((state).describe()))
+
+// Writes a tiny two-frame looping GIF, so that the busy animation can run.
+bool write_busy_animation(const QString &path);
+
+// Tests reach their loopback peers directly, whatever proxy the machine has set.
+void clear_proxy_environment();
+
+// The release name the form preselects.
+QString first_release_name();
+
+// A window, with its busy animation in a scratch working directory, whose installation waits
+// on a loopback peer that never answers, so it stays busy until the test resolves it. The peer is
+// reset before the window goes, so the coordinator's wait for its worker at destruction is short.
+class StalledInstallation
+{
+public:
+    StalledInstallation();
+    ~StalledInstallation();
+    StalledInstallation(const StalledInstallation &) = delete;
+    StalledInstallation &operator=(const StalledInstallation &) = delete;
+
+    PatchWindow &window() { return *patch_window; }
+    // Fills the path field and clicks the install button.
+    void start(const QString &veltra_path);
+    QString veltra_path() const { return scratch.filePath(QStringLiteral("veltra")); }
+
+private:
+    ScratchDirectory scratch;
+    StalledPeer peer;
+    std::unique_ptr<PatchWindow> patch_window;
+};
