@@ -2,7 +2,8 @@
 
 std::shared_ptr<spdlog::logger> logger;
 
-namespace veltra {
+namespace veltra
+{
 
 void log_info(const spdlog::source_loc &where, std::string_view text)
 {

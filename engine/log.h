@@ -10,7 +10,8 @@
 // until then (and in tests that leave it unset) logging calls write nothing.
 extern std::shared_ptr<spdlog::logger> logger;
 
-namespace veltra {
+namespace veltra
+{
 
 void log_info(const spdlog::source_loc &where, std::string_view text);
 void log_info(const spdlog::source_loc &where, const QString &text);
@@ -20,5 +21,5 @@ void log_info(const spdlog::source_loc &where, const char *text);
 
 // A macro, so that each record names the file and line of its caller.
 #define VELTRA_LOG_INFO(text)                                                                      \
-    ::veltra::log_info(::spdlog::source_loc{__FILE__, __LINE__, static_cast<const char *>(__func__)}, \
-                       (text))
+    ::veltra::log_info(                                                                            \
+        ::spdlog::source_loc{__FILE__, __LINE__, static_cast<const char *>(__func__)}, (text))

@@ -10,7 +10,8 @@
 #include <cstring>
 #include <stdexcept>
 
-namespace {
+namespace
+{
 
 const char *const line_pattern = "%Y-%m-%d %H:%M:%S,%e: %-8* %16s %3#: %v";
 const char level_name_flag = '*';

@@ -3,7 +3,8 @@
 #include <QString>
 
 // Every text the coordinator shows or logs.
-namespace patcher_texts {
+namespace patcher_texts
+{
 
 inline const QString record_missing = QStringLiteral("版本信息不存在，请刷入对应的Veltra环境！");
 inline const QString query_failed_log = QStringLiteral("查询失败，缺少版本信息文件。");

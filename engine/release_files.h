@@ -3,7 +3,8 @@
 // Where the release files lie and the digests they must have. The maker's host and digests
 // are not known to this project: the values below are placeholders under the reserved
 // ".example" domain, to be replaced by the real ones before shipping.
-namespace release_files {
+namespace release_files
+{
 
 inline constexpr char download_host[] = "https://downloads.veltra.example";
 

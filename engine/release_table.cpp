@@ -2,7 +2,8 @@
 
 #include "release_files.h"
 
-namespace {
+namespace
+{
 
 PatchStep step(const char *path, const char *md5, const char *op)
 {

@@ -9,7 +9,8 @@
 #include <filesystem>
 #include <system_error>
 
-namespace {
+namespace
+{
 
 QString join_path(const QString &directory, const QString &name)
 {
@@ -56,9 +57,8 @@ bool Veltra_Patcher::install_veltra_patch(const QString &sdk_version, const QStr
         return false;
 
     retire(std::move(download_thread));
-    download_thread = std::make_unique<DownloadThread>(*sdk_list, veltra_path,
-                                                       versions.sdk_img_version,
-                                                       *versions.kordex_version, worker_options);
+    download_thread = std::make_unique<DownloadThread>(
+        *sdk_list, veltra_path, versions.sdk_img_version, *versions.kordex_version, worker_options);
     // Values a replaced worker left queued must not reach the window: each connection
     // knows its worker's generation and drops what comes from an older one.
     const quint64 generation = ++worker_generation;
@@ -97,7 +97,8 @@ std::optional<nlohmann::json> Veltra_Patcher::inquire_version(const QString &ext
 
     QFile version_file(version_file_path);
     if (!version_file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        handle_error(patcher_texts::record_unreadable(version_file_path, version_file.errorString()));
+        handle_error(
+            patcher_texts::record_unreadable(version_file_path, version_file.errorString()));
         return std::nullopt;
     }
     const QByteArray content = version_file.readAll();
@@ -106,8 +107,8 @@ std::optional<nlohmann::json> Veltra_Patcher::inquire_version(const QString &ext
     try {
         return nlohmann::json::parse(content.constData(), content.constData() + content.size());
     } catch (const nlohmann::json::exception &failure) {
-        handle_error(patcher_texts::record_unreadable(version_file_path,
-                                                      QString::fromUtf8(failure.what())));
+        handle_error(
+            patcher_texts::record_unreadable(version_file_path, QString::fromUtf8(failure.what())));
         return std::nullopt;
     }
 }

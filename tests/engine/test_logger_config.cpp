@@ -12,7 +12,8 @@
 #include <thread>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 // Sends standard error into a file while it lives, so the console output can be read back.
 class StderrCapture
@@ -121,8 +122,9 @@ void TestLoggerConfig::line_layout()
     const QByteArray console_text = console.text();
     const QByteArray file_text = read_file(scratch.filePath("veltra_patch.log"));
 
-    const QRegularExpression expected(QStringLiteral("^%1: %2: 程序启动\n$")
-                                          .arg(time_stamp, QRegularExpression::escape(expected_middle)));
+    const QRegularExpression expected(
+        QStringLiteral("^%1: %2: 程序启动\n$")
+            .arg(time_stamp, QRegularExpression::escape(expected_middle)));
     QVERIFY2(expected.match(QString::fromUtf8(file_text)).hasMatch(), file_text.constData());
     // Same record, same time stamp, on both outputs.
     QCOMPARE(console_text, file_text);
@@ -138,7 +140,8 @@ void TestLoggerConfig::message_is_written_unchanged()
     console.text();
 
     const QByteArray file_text = read_file(scratch.filePath("veltra_patch.log"));
-    QVERIFY2(file_text.endsWith(QByteArray("   1: ") + message.c_str() + "\n"), file_text.constData());
+    QVERIFY2(file_text.endsWith(QByteArray("   1: ") + message.c_str() + "\n"),
+             file_text.constData());
 }
 
 void TestLoggerConfig::appends_to_existing_file()
@@ -183,7 +186,8 @@ void TestLoggerConfig::debug_record_reaches_console_only()
 
     QVERIFY(read_file(scratch.filePath("veltra_patch.log")).isEmpty());
     const QRegularExpression expected(
-        QStringLiteral("^%1: DEBUG               a.cpp   3: hidden from the file\n$").arg(time_stamp));
+        QStringLiteral("^%1: DEBUG               a.cpp   3: hidden from the file\n$")
+            .arg(time_stamp));
     QVERIFY2(expected.match(QString::fromUtf8(console_text)).hasMatch(), console_text.constData());
 }
 
@@ -226,8 +230,8 @@ void TestLoggerConfig::program_wide_macro_names_the_caller()
     logger = previous;
     console.text();
 
-    const QString expected_tail = QStringLiteral("INFO     test_logger_config.cpp %1: 界面初始化成功！\n")
-                                      .arg(line, 3);
+    const QString expected_tail =
+        QStringLiteral("INFO     test_logger_config.cpp %1: 界面初始化成功！\n").arg(line, 3);
     const QString file_text = QString::fromUtf8(read_file(scratch.filePath("veltra_patch.log")));
     QVERIFY2(file_text.endsWith(expected_tail), qPrintable(file_text));
 }
@@ -251,7 +255,8 @@ void TestLoggerConfig::concurrent_records_stay_whole_lines()
     const QRegularExpression whole_line(
         QStringLiteral("^%1: INFO           thread.cpp   9: (GUI 线程的记录|worker thread record)$")
             .arg(time_stamp));
-    for (const QByteArray &output : {console_text, read_file(scratch.filePath("veltra_patch.log"))}) {
+    for (const QByteArray &output :
+         {console_text, read_file(scratch.filePath("veltra_patch.log"))}) {
         const QList<QByteArray> lines = lines_of(output);
         QCOMPARE(lines.size(), 2 * records_per_thread);
         for (const QByteArray &line : lines)

@@ -28,21 +28,41 @@ void TestReleaseTable::derive_versions_data()
     QTest::addColumn<QString>("kordex_version");
 
     QTest::newRow("release 1") << "q560_lumivo_sdcard_v1.3_kordex_v2.7.0"
-                               << "q560_lumivo_sdcard_v1.3" << "v2.7.0";
+                               << "q560_lumivo_sdcard_v1.3"
+                               << "v2.7.0";
     QTest::newRow("release 2") << "q560_lumivo_sdcard_v1.4_kordex_v2.8.0"
-                               << "q560_lumivo_sdcard_v1.4" << "v2.8.0";
+                               << "q560_lumivo_sdcard_v1.4"
+                               << "v2.8.0";
     QTest::newRow("release 3") << "Lumivo-Q560_tinyscript_v0.4_sdk_v1.3_kordex_v2.7.0"
-                               << "Lumivo-Q560_tinyscript_v0.4_sdk_v1.3" << "v2.7.0";
+                               << "Lumivo-Q560_tinyscript_v0.4_sdk_v1.3"
+                               << "v2.7.0";
     QTest::newRow("release 4") << "Lumivo-Q560_tinyscript_v0.5_sdk_v1.4_kordex_v2.8.0"
-                               << "Lumivo-Q560_tinyscript_v0.5_sdk_v1.4" << "v2.8.0";
-    QTest::newRow("one separator") << "image_v9" << "image" << "v9";
-    QTest::newRow("three fields") << "a_b_c" << "a" << "c";
-    QTest::newRow("whatever field stands there is dropped") << "img_sdk_v1" << "img" << "v1";
-    QTest::newRow("adjacent separators drop the empty field") << "img_v1__v2" << "img_v1" << "v2";
-    QTest::newRow("trailing separator") << "img_kordex_" << "img" << "";
-    QTest::newRow("only separator first") << "_v2" << "" << "v2";
-    QTest::newRow("only a separator") << "_" << "" << "";
-    QTest::newRow("non-ASCII fields") << "镜像_版本_v1" << "镜像" << "v1";
+                               << "Lumivo-Q560_tinyscript_v0.5_sdk_v1.4"
+                               << "v2.8.0";
+    QTest::newRow("one separator") << "image_v9"
+                                   << "image"
+                                   << "v9";
+    QTest::newRow("three fields") << "a_b_c"
+                                  << "a"
+                                  << "c";
+    QTest::newRow("whatever field stands there is dropped") << "img_sdk_v1"
+                                                            << "img"
+                                                            << "v1";
+    QTest::newRow("adjacent separators drop the empty field") << "img_v1__v2"
+                                                              << "img_v1"
+                                                              << "v2";
+    QTest::newRow("trailing separator") << "img_kordex_"
+                                        << "img"
+                                        << "";
+    QTest::newRow("only separator first") << "_v2"
+                                          << ""
+                                          << "v2";
+    QTest::newRow("only a separator") << "_"
+                                      << ""
+                                      << "";
+    QTest::newRow("non-ASCII fields") << "镜像_版本_v1"
+                                      << "镜像"
+                                      << "v1";
 }
 
 void TestReleaseTable::derive_versions()
