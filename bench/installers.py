@@ -1,0 +1,162 @@
+"""The two ways of installing a release that the bench compares, on the same targets:
+
+A: the engine, through install_bench (or the window, through gui_responsiveness_bench);
+B: the plain pipeline a careful user would script with curl, md5sum, unzip and cp.
+"""
+
+import os
+import shlex
+import shutil
+import signal
+import subprocess
+import time
+from dataclasses import dataclass, field
+
+from loopback_server import BenchError
+
+PROXY_VARIABLES = ("http_proxy", "https_proxy", "all_proxy", "no_proxy", "ftp_proxy")
+
+
+@dataclass
+class Target:
+    """The working directory of an installation and the Veltra directory inside it."""
+    work: str
+
+    @property
+    def veltra_dir(self):
+        return os.path.join(self.work, "tools", "Veltra")
+
+    @property
+    def board_dir(self):
+        return os.path.join(self.work, "tools", "on_board")
+
+    def renew(self):
+        """Every installation starts from the same state: no ./tmp, no on_board, a Veltra
+        directory with old deploy code in it. Written back to disk before the clock starts."""
+        for stale in ("tmp", "tools"):
+            shutil.rmtree(os.path.join(self.work, stale), ignore_errors=True)
+        for old in ("deploy/ts_source/old.ts", "deploy/source_template/old.ts"):
+            os.makedirs(os.path.dirname(os.path.join(self.veltra_dir, old)), exist_ok=True)
+            with open(os.path.join(self.veltra_dir, old), "w") as stale_file:
+                stale_file.write("old\n")
+        with open(os.path.join(self.veltra_dir, "Run.bin"), "wb") as marker:
+            marker.write(b"\x7fELF")
+        os.sync()
+
+    def listing(self):
+        """Relative path and size of everything an installation leaves in the target."""
+        entries = {}
+        for top in ("tmp", "tools"):
+            for directory, _, files in os.walk(os.path.join(self.work, top)):
+                for name in files:
+                    path = os.path.join(directory, name)
+                    entries[os.path.relpath(path, self.work)] = os.path.getsize(path)
+        return entries
+
+
+@dataclass
+class RunResult:
+    seconds: float
+    figures: dict = field(default_factory=dict)
+
+
+def child_environment(extra=None):
+    # Loopback traffic must not be sent to a proxy the machine may have set.
+    environment = {key: value for key, value in os.environ.items()
+                   if key.lower() not in PROXY_VARIABLES}
+    environment.update(extra or {})
+    return environment
+
+
+def kill_group(process):
+    os.killpg(process.pid, signal.SIGKILL)
+    process.communicate()
+
+
+def run_bounded(command, cwd, timeout, environment=None):
+    """Runs `command` in a process group of its own, killed whole when `timeout` passes.
+    Returns the wall time and standard output; raises BenchError when it fails."""
+    started = time.perf_counter()
+    process = subprocess.Popen(command, cwd=cwd, env=environment or child_environment(),
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               start_new_session=True)
+    try:
+        output, errors = process.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        kill_group(process)
+        raise BenchError("%s did not finish within %d s" % (os.path.basename(command[0]),
+                                                            timeout))
+    except BaseException:
+        kill_group(process)
+        raise
+    seconds = time.perf_counter() - started
+    if process.returncode != 0:
+        raise BenchError("%s failed (%d): %s" % (os.path.basename(command[0]), process.returncode,
+                                                 errors.decode(errors="replace")[-2000:]))
+    return seconds, output.decode(errors="replace")
+
+
+def bench_figures(output):
+    """The "bench <name> <value>" lines of a bench program."""
+    figures = {}
+    for line in output.splitlines():
+        parts = line.split()
+        if len(parts) == 3 and parts[0] == "bench":
+            figures[parts[1]] = float(parts[2])
+    return figures
+
+
+def bench_arguments(release, server, target, timeout):
+    arguments = ["--veltra-dir", target.veltra_dir, "--ca-file", server.ca_file,
+                 "--release", release.name, "--timeout", str(timeout)]
+    for step in release.steps:
+        arguments += [step.op, step.md5, server.url(step.path)]
+    return arguments
+
+
+def run_engine(program, release, server, target, timeout, environment=None):
+    target.renew()
+    command = [program] + bench_arguments(release, server, target, timeout)
+    seconds, output = run_bounded(command, target.work, timeout + 10, environment)
+    return RunResult(seconds, bench_figures(output))
+
+
+def pipeline_script(release, server, target):
+    """The shell script of pipeline B for `release`."""
+    quote = shlex.quote
+    sdk_version, kordex_version = release.versions()
+    lines = [
+        "set -euo pipefail",
+        "ca=%s" % quote(server.ca_file),
+        "veltra=%s" % quote(target.veltra_dir),
+        "board=%s" % quote(target.board_dir),
+        'fetch() { curl -sS --fail --cacert "$ca" -o "tmp/$1" "$2"; }',
+        'check() { local line; line=$(md5sum "tmp/$1"); '
+        '[ "${line%% *}" = "$2" ] || { echo "MD5 mismatch for $1" >&2; exit 1; }; }',
+        "rm -rf tmp && mkdir -p tmp",
+    ]
+    copies = 0
+    for step in release.steps:
+        name = quote(step.name)
+        lines += ["fetch %s %s" % (name, quote(server.url(step.path))),
+                  "check %s %s" % (name, step.md5)]
+        if step.op == "unzip_kx":
+            lines.append('unzip -oq tmp/%s -d "$veltra"' % name)
+        elif step.op == "unzip_code":
+            lines += ['rm -rf "$veltra/deploy/ts_source" "$veltra/deploy/source_template"',
+                      'unzip -oq tmp/%s -d "$veltra/deploy"' % name]
+        elif step.op == "copy":
+            if copies == 0:
+                lines.append('rm -rf "$board" && mkdir -p "$board"')
+            lines.append('cp tmp/%s "$board/"' % name)
+            copies += 1
+    record = '{\\n    "sdk_version": "%s",\\n    "kordex_version": "%s"\\n}'
+    lines.append("printf %s %s %s > \"$veltra/version.json\"" % (
+        quote(record), quote(sdk_version), quote(kordex_version)))
+    return "\n".join(lines) + "\n"
+
+
+def run_pipeline(script_path, target, timeout):
+    target.renew()
+    seconds, _ = run_bounded(["bash", script_path], target.work, timeout)
+    return RunResult(seconds)
