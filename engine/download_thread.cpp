@@ -129,6 +129,11 @@ DownloadThread::DownloadThread(StepList support_list, QString veltra_dir, QStrin
 {
 }
 
+DownloadThread::~DownloadThread()
+{
+    run_returned.load(std::memory_order_acquire);
+}
+
 QString DownloadThread::calculate_md5(const QString &file_path)
 {
     QCryptographicHash digest(QCryptographicHash::Md5);
@@ -158,6 +163,7 @@ void DownloadThread::run()
     } catch (...) {
         emit error_signal(worker_texts::unknown_failure);
     }
+    run_returned.store(true, std::memory_order_release);
 }
 
 void DownloadThread::run_installation()

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QThread>
 
+#include <atomic>
+
 // Runs one installation of one release on its own thread: empties ./tmp, downloads and
 // verifies each step's file, applies its operation, writes version.json and reports 100.
 // Any failure ends the run with exactly one error_signal carrying its text.
@@ -16,6 +18,7 @@ class DownloadThread : public QThread
 public:
     DownloadThread(StepList support_list, QString veltra_dir, QString sdk_img_version,
                    QString kordex_version, WorkerOptions options = {});
+    ~DownloadThread() override;
 
     // 32 lowercase hex digits; throws std::runtime_error when the file cannot be read.
     static QString calculate_md5(const QString &file_path);
@@ -38,4 +41,8 @@ private:
     const QString sdk_img_version;
     const QString kordex_version;
     const WorkerOptions options;
+    // Set as run's last act and read on destruction. Whoever destroys a worker has waited for
+    // its thread through Qt, whose futex-based locking ThreadSanitizer cannot see; this pair
+    // states the same order in terms it understands.
+    std::atomic<bool> run_returned{false};
 };

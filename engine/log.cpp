@@ -1,5 +1,7 @@
 #include "log.h"
 
+#include <atomic>
+
 std::shared_ptr<spdlog::logger> logger;
 
 namespace veltra
@@ -7,8 +9,8 @@ namespace veltra
 
 void log_info(const spdlog::source_loc &where, std::string_view text)
 {
-    // Copy first: the pointer is read from the GUI and the worker thread.
-    const std::shared_ptr<spdlog::logger> target = logger;
+    // An atomic copy: the worker logs while a test may swap the logger on the GUI thread.
+    const std::shared_ptr<spdlog::logger> target = std::atomic_load(&logger);
     if (!target)
         return;
     // The text is passed as a view, never as a pattern, so '%' and braces stay as written.

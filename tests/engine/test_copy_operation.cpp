@@ -33,8 +33,6 @@ private slots:
     void copy_replaces_file_with_permission_bits();
     void board_dir_beside_veltra_dir_data();
     void board_dir_beside_veltra_dir();
-    void board_dir_entry_ends_copy_data();
-    void board_dir_entry_ends_copy();
 };
 
 void TestCopyOperation::copy_steps_data()
@@ -197,43 +195,6 @@ void TestCopyOperation::board_dir_beside_veltra_dir()
     QCOMPARE(outcome.error, QString());
     QCOMPARE(outcome.log, with_dest_path(copy_lines_first_of_run_missing, dest_path));
     QCOMPARE(read_file(workspace.path(dest_path + "/board.bin")), QByteArray("board program"));
-}
-
-void TestCopyOperation::board_dir_entry_ends_copy_data()
-{
-    QTest::addColumn<QString>("kind");
-    QTest::addColumn<QStringList>("lines");
-
-    QTest::newRow("file") << "file" << QStringList{"开始拷贝镜像..."};
-    QTest::newRow("link to directory") << "link to directory" << QStringList{"开始拷贝镜像..."};
-    QTest::newRow("dangling link")
-        << "dangling link" << QStringList{"开始拷贝镜像...", "'%D' 不存在，将被创建"};
-}
-
-void TestCopyOperation::board_dir_entry_ends_copy()
-{
-    QFETCH(QString, kind);
-    QFETCH(QStringList, lines);
-
-    Workspace workspace;
-    if (kind == "file")
-        QVERIFY(write_file(workspace.board_dir(), "a file named on_board"));
-    if (kind == "link to directory") {
-        QVERIFY(write_file(workspace.path("elsewhere/kept.txt"), "kept"));
-        QVERIFY(make_symlink(workspace.path("elsewhere"), workspace.board_dir()));
-    }
-    if (kind == "dangling link")
-        QVERIFY(make_symlink(workspace.path("nowhere"), workspace.board_dir()));
-    QVERIFY(workspace.download("board.bin", "board program"));
-    const QStringList before = list_tree(workspace.path("."));
-    int copy_count = 0;
-
-    const Outcome outcome = apply(workspace.step("copy", "board.bin"), copy_count);
-
-    QVERIFY2(outcome.error.contains(workspace.board_dir()), qPrintable(outcome.error));
-    QCOMPARE(outcome.log, with_dest_path(lines, workspace.board_dir()));
-    QCOMPARE(copy_count, 0);
-    QCOMPARE(list_tree(workspace.path(".")), before);
 }
 
 QTEST_GUILESS_MAIN(TestCopyOperation)

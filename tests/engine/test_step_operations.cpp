@@ -130,61 +130,34 @@ void TestStepOperations::unzip_code_refuses_link_at_subdirectory()
     QCOMPARE(list_tree(workspace.path(".")), before);
 }
 
+// Failures that a worker's run can reach are rows of the worker's fault table; a download
+// that vanished before its operation can only be staged here.
 void TestStepOperations::failure_ends_operation_data()
 {
     QTest::addColumn<QString>("operation");
-    QTest::addColumn<QString>("download");
     QTest::addColumn<QStringList>("lines");
     QTest::addColumn<QString>("kept");
 
-    const QStringList kordex_start{"正在装载kordex环境..."};
-    const QStringList deploy_start{"开始deploy code路径初始化", "正在装载deploy code..."};
-    QTest::newRow("unzip_kx, missing download") << "unzip_kx"
-                                                << "missing" << kordex_start << "";
-    QTest::newRow("unzip_kx, not a zip") << "unzip_kx"
-                                         << "text" << kordex_start << "";
-    QTest::newRow("unzip_kx, encrypted member after a written one")
-        << "unzip_kx"
-        << "encrypted" << kordex_start << "tools/Veltra/first.txt";
-    QTest::newRow("unzip_code, damaged archive") << "unzip_code"
-                                                 << "truncated" << deploy_start << "";
-    QTest::newRow("unzip_code, encrypted member after a written one")
-        << "unzip_code"
-        << "encrypted" << deploy_start << "tools/Veltra/deploy/first.txt";
+    QTest::newRow("unzip_kx, missing download")
+        << "unzip_kx" << QStringList{"正在装载kordex环境..."} << "";
     QTest::newRow("copy, missing download")
-        << "copy"
-        << "missing" << QStringList{"开始拷贝镜像...", "'%D' 不存在，将被创建", "'%D' 创建成功"}
+        << "copy" << QStringList{"开始拷贝镜像...", "'%D' 不存在，将被创建", "'%D' 创建成功"}
         << "tools/on_board";
 }
 
 void TestStepOperations::failure_ends_operation()
 {
     QFETCH(QString, operation);
-    QFETCH(QString, download);
     QFETCH(QStringList, lines);
     QFETCH(QString, kept);
 
     Workspace workspace;
-    const QString file_name = "step.file";
-    if (download == "text")
-        QVERIFY(workspace.download(file_name, "not an archive at all"));
-    if (download == "truncated") {
-        QVERIFY(workspace.download_zip(file_name, {zip_file_member("a.txt", "a")}));
-        QVERIFY(
-            workspace.download(file_name, read_file(workspace.path("tmp/" + file_name)).left(20)));
-    }
-    if (download == "encrypted") {
-        ZipMember secret = zip_file_member("secret.txt", "secret");
-        secret.encryption = ZipEncryption::aes_256;
-        QVERIFY(workspace.download_zip(file_name, {zip_file_member("first.txt", "first"), secret}));
-    }
     int copy_count = 0;
 
-    const Outcome outcome = apply(workspace.step(operation, file_name), copy_count);
+    const Outcome outcome = apply(workspace.step(operation, "step.file"), copy_count);
 
     QVERIFY2(!outcome.error.isEmpty(), "the operation reported success");
-    QVERIFY2(outcome.error.contains(download == "encrypted" ? "'secret.txt'" : "tmp/step.file"),
-             qPrintable(outcome.error));
+    QVERIFY2(outcome.error.contains("tmp/step.file"), qPrintable(outcome.error));
     QCOMPARE(outcome.log, with_dest_path(lines, workspace.board_dir()));
     QCOMPARE(copy_count, 0);
     if (!kept.isEmpty())

@@ -48,7 +48,8 @@ WorkerOptions options_for(const HttpsFixture &server)
 {
     WorkerOptions options;
     options.ca_file = server.ca_file();
-    options.connect_timeout_seconds = 2;
+    // Connecting keeps its default: loading the system's CA list alone can take seconds in a
+    // sanitizer build, and no test waits for a connection that never completes.
     options.stall_timeout_seconds = 1;
     return options;
 }
