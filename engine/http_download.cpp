@@ -8,6 +8,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -87,8 +88,9 @@ qint64 parse_content_length(const std::optional<QByteArray> &value)
 class Transfer
 {
 public:
-    Transfer(qint64 block_size, DownloadReceiver &receiver)
-        : block_size(static_cast<size_t>(block_size)), receiver(receiver)
+    Transfer(qint64 block_size, long stall_timeout_seconds, DownloadReceiver &receiver)
+        : block_size(static_cast<size_t>(block_size)),
+          stall_timeout(std::chrono::seconds(stall_timeout_seconds)), receiver(receiver)
     {
         chunk.reserve(this->block_size);
     }
@@ -107,6 +109,13 @@ public:
         });
     }
 
+    // libcurl's low-speed check averages over its last seconds, so a body that stops after
+    // data has flowed would be given up several seconds late; this measures the silence itself.
+    static int on_progress(void *self, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t)
+    {
+        return static_cast<Transfer *>(self)->watch_for_stall(downloaded) ? 1 : 0;
+    }
+
     // After libcurl reported success: the last short chunk, or the start of an empty body.
     void finish()
     {
@@ -117,6 +126,7 @@ public:
     }
 
     bool status_failed() const { return status_refused; }
+    bool stalled() const { return stall_seen; }
     const ResponseHead &final_head() const { return head; }
     std::exception_ptr failure() const { return kept_failure; }
 
@@ -131,8 +141,20 @@ private:
         }
     }
 
+    bool watch_for_stall(curl_off_t downloaded)
+    {
+        const auto now = std::chrono::steady_clock::now();
+        if (downloaded != downloaded_so_far) {
+            downloaded_so_far = downloaded;
+            last_data = now;
+        }
+        stall_seen = last_data && now - *last_data >= stall_timeout;
+        return stall_seen;
+    }
+
     bool take_header(const QByteArray &line)
     {
+        last_data = std::chrono::steady_clock::now();
         if (body_begun)
             return true; // trailers
         if (line.startsWith("HTTP/")) {
@@ -184,7 +206,12 @@ private:
     }
 
     const size_t block_size;
+    const std::chrono::steady_clock::duration stall_timeout;
     DownloadReceiver &receiver;
+    // When the last byte of this GET arrived; unset until the first one.
+    std::optional<std::chrono::steady_clock::time_point> last_data;
+    curl_off_t downloaded_so_far = 0;
+    bool stall_seen = false;
     std::vector<char> chunk;
     ResponseHead head;
     bool body_begun = false;
@@ -239,6 +266,9 @@ void configure(CURL *handle, const RequestTexts &request, const WorkerOptions &o
     set_option(handle, CURLOPT_HEADERDATA, &transfer);
     set_option(handle, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
     set_option(handle, CURLOPT_WRITEDATA, &transfer);
+    set_option(handle, CURLOPT_XFERINFOFUNCTION, &Transfer::on_progress);
+    set_option(handle, CURLOPT_XFERINFODATA, &transfer);
+    set_option(handle, CURLOPT_NOPROGRESS, 0L);
 }
 
 QString effective_url(CURL *handle)
@@ -261,7 +291,7 @@ void http_download(const QString &url, const WorkerOptions &options, qint64 bloc
 {
     const RequestTexts request{url.toUtf8(), QFile::encodeName(options.ca_file)};
     char error_buffer[CURL_ERROR_SIZE] = {};
-    Transfer transfer(block_size, receiver);
+    Transfer transfer(block_size, options.stall_timeout_seconds, receiver);
     const CurlHandle handle = new_handle();
     configure(handle.get(), request, options, error_buffer, transfer);
 
@@ -275,6 +305,8 @@ void http_download(const QString &url, const WorkerOptions &options, qint64 bloc
         const ResponseHead &head = transfer.final_head();
         fail(worker_texts::status_failure(head.status, decode_reason(head.reason), final_url));
     }
+    if (transfer.stalled())
+        fail(worker_texts::stalled_transfer(options.stall_timeout_seconds));
     if (code != CURLE_OK)
         fail(client_failure_text(code, error_buffer));
 }

@@ -56,6 +56,14 @@ inline QString status_failure(long status, const QString &reason, const QString 
 // libcurl's own words for the lengths it rejects itself, so a bad length always reads the same.
 inline const QString invalid_content_length = QStringLiteral("Invalid Content-Length: value");
 
+// Worded as libcurl words its own low-speed failure, so every stall reads the same.
+inline QString stalled_transfer(long stall_timeout_seconds)
+{
+    return QStringLiteral(
+               "Operation too slow. Less than 1 bytes/sec transferred the last %1 seconds")
+        .arg(stall_timeout_seconds);
+}
+
 // A file-system failure: the path, then the system's own words.
 inline QString file_failure(const QString &path, const QString &cause)
 {
