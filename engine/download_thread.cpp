@@ -1,5 +1,6 @@
 #include "download_thread.h"
 
+#include "file_system_rules.h"
 #include "http_download.h"
 #include "log.h"
 #include "step_operations.h"
@@ -33,18 +34,6 @@ constexpr qint64 md5_block_size = 4096;
     fail(worker_texts::file_failure(file.fileName(), file.errorString()));
 }
 
-std::filesystem::path to_fs_path(const QString &path)
-{
-    return std::filesystem::path(QFile::encodeName(path).toStdString());
-}
-
-QString join_path(const QString &directory, const QString &name)
-{
-    if (directory.isEmpty() || directory.endsWith(QLatin1Char('/')))
-        return directory + name;
-    return directory + QLatin1Char('/') + name;
-}
-
 // Everything after the last "/" of the whole URL text, query and fragment included.
 QString file_name_of(const QString &url)
 {
@@ -62,7 +51,7 @@ QString url_basename_of(const QString &url)
 void renew_directory(const QString &directory)
 {
     namespace fs = std::filesystem;
-    const fs::path path = to_fs_path(directory);
+    const fs::path path(local_path(directory));
     const fs::file_status status = fs::symlink_status(path);
     if (fs::exists(status)) {
         if (!fs::is_directory(status))

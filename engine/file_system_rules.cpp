@@ -2,6 +2,8 @@
 
 #include "operation_texts.h"
 
+#include <QFile>
+
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
@@ -81,6 +83,18 @@ std::string join_path(const std::string &directory, const std::string &name)
     if (directory.empty() || directory.back() == '/')
         return directory + name;
     return directory + "/" + name;
+}
+
+QString join_path(const QString &directory, const QString &name)
+{
+    if (directory.isEmpty() || directory.endsWith(QLatin1Char('/')))
+        return directory + name;
+    return directory + QLatin1Char('/') + name;
+}
+
+std::string local_path(const QString &path)
+{
+    return QFile::encodeName(path).toStdString();
 }
 
 std::string parent_dir(const std::string &path)

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QString>
+
 #include <string>
 
-// The file-system rules of the step operations. Paths are plain texts; failures throw
+// The engine's file-system rules and path texts. Paths are plain texts; failures throw
 // std::runtime_error naming the path and the cause.
 
 // Both tests follow symbolic links, so a dangling link counts as missing.
@@ -23,6 +25,10 @@ void copy_file_replacing(const std::string &source, const std::string &destinati
 
 // `directory` + "/" + `name`, with no doubled separator; an empty directory gives `name`.
 std::string join_path(const std::string &directory, const std::string &name);
+QString join_path(const QString &directory, const QString &name);
+
+// The bytes Qt uses for `path`, so these rules meet the files that QFile reads and writes.
+std::string local_path(const QString &path);
 
 // `path` without its last component, from the text alone: trailing "/" separators are not a
 // component, nothing is resolved. "Veltra" gives "", "/Veltra" and "/" give "/".

@@ -5,8 +5,6 @@
 #include "operation_texts.h"
 #include "zip_extractor.h"
 
-#include <QFile>
-
 #include <array>
 
 namespace
@@ -15,12 +13,6 @@ namespace
 const std::string board_dir_name = "on_board";
 const std::string deploy_dir_name = "deploy";
 const std::array<const char *, 2> directories_to_delete{"ts_source", "source_template"};
-
-// The same bytes Qt uses for the path, so the operations meet the files the worker wrote.
-std::string local_path(const QString &path)
-{
-    return QFile::encodeName(path).toStdString();
-}
 
 void unzip_kx(const StepOperationInput &input)
 {

@@ -1,34 +1,11 @@
 #include "veltra_patcher.h"
 
+#include "file_system_rules.h"
 #include "log.h"
 #include "patcher_texts.h"
 
 #include <QFile>
 #include <QPointer>
-
-#include <filesystem>
-#include <system_error>
-
-namespace
-{
-
-QString join_path(const QString &directory, const QString &name)
-{
-    if (directory.isEmpty())
-        return name;
-    if (directory.endsWith(QLatin1Char('/')))
-        return directory + name;
-    return directory + QLatin1Char('/') + name;
-}
-
-// Follows links: a dangling link, or a path whose status cannot be read, counts as missing.
-bool entry_exists(const QString &path)
-{
-    std::error_code error;
-    return std::filesystem::exists(std::filesystem::path(path.toStdString()), error);
-}
-
-} // namespace
 
 Veltra_Patcher::Veltra_Patcher(ReleaseTable releases, WorkerOptions worker_options)
     : QObject(nullptr), download_thread(nullptr), support_list(std::move(releases)),
@@ -89,7 +66,8 @@ void Veltra_Patcher::handle_error(const QString &error_message)
 std::optional<nlohmann::json> Veltra_Patcher::inquire_version(const QString &extract_to_path)
 {
     const QString version_file_path = join_path(extract_to_path, QStringLiteral("version.json"));
-    if (!entry_exists(version_file_path)) {
+    // A dangling link, or a path whose status cannot be read, counts as missing.
+    if (!entry_exists(local_path(version_file_path))) {
         handle_error(patcher_texts::record_missing);
         VELTRA_LOG_INFO(patcher_texts::query_failed_log);
         return std::nullopt;

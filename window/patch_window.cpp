@@ -1,5 +1,6 @@
 #include "patch_window.h"
 
+#include "file_system_rules.h"
 #include "information_box.h"
 #include "log.h"
 #include "ui_form.h"
@@ -26,13 +27,6 @@ namespace
 const QSize idle_size(420, 175);
 const QSize busy_size(550, 175);
 constexpr int finished_value = 100;
-
-QString join_path(const QString &directory, const QString &name)
-{
-    if (directory.endsWith(QLatin1Char('/')))
-        return directory + name;
-    return directory + QLatin1Char('/') + name;
-}
 
 // Missing and null read "None"; text goes in as it is; anything else as its JSON text.
 QString version_member_text(const nlohmann::json &version_info, const char *member)
