@@ -71,7 +71,7 @@ private slots:
         log.clear();
         ModalAnswerer answerer;
 
-        installation.start(installation.veltra_path());
+        installation.start();
 
         const WindowState state = window_state(window, &log);
         VERIFY_BUSY(state);
@@ -102,7 +102,7 @@ private slots:
         LogCapture log;
         StalledInstallation installation;
         PatchWindow &window = installation.window();
-        installation.start(installation.veltra_path());
+        installation.start();
         window.coordinator().update_progress(10);
         ModalAnswerer answerer;
 
@@ -122,7 +122,7 @@ private slots:
         StalledInstallation installation;
         PatchWindow &window = installation.window();
         window.show();
-        installation.start(installation.veltra_path());
+        installation.start();
         window.coordinator().update_progress(37);
         ModalAnswerer answerer([&] { return QVariant::fromValue(window_state(window, &log)); });
 
@@ -144,7 +144,7 @@ private slots:
         QCOMPARE(log.messages().count(success_log), 1);
 
         // The next installation starts where the bar was left.
-        installation.start(installation.veltra_path());
+        installation.start();
         const WindowState next = window_state(window);
         VERIFY_BUSY(next);
         QCOMPARE(next.progress_value, 100);

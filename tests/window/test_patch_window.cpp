@@ -141,7 +141,7 @@ private slots:
         StalledInstallation installation;
         PatchWindow &window = installation.window();
         window.show();
-        installation.start(installation.veltra_path());
+        installation.start();
         window.coordinator().update_progress(37);
         VERIFY_BUSY(window_state(window));
         log.clear();
@@ -217,7 +217,7 @@ private slots:
         StalledInstallation installation;
         PatchWindow &window = installation.window();
         window.show();
-        installation.start(installation.veltra_path());
+        installation.start();
         VERIFY_BUSY(window_state(window));
         QVERIFY(window.coordinator().current_worker());
         log.clear();

@@ -112,8 +112,8 @@ StalledInstallation::~StalledInstallation()
     patch_window.reset();
 }
 
-void StalledInstallation::start(const QString &path)
+void StalledInstallation::start()
 {
-    window().form().lineEdit_veltra_path->setText(path);
+    window().form().lineEdit_veltra_path->setText(veltra_path());
     window().form().pushButton_installer_patch->click();
 }

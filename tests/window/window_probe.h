@@ -57,11 +57,12 @@ public:
     StalledInstallation &operator=(const StalledInstallation &) = delete;
 
     PatchWindow &window() { return *patch_window; }
-    // Fills the path field and clicks the install button.
-    void start(const QString &veltra_path);
-    QString veltra_path() const { return scratch.filePath(QStringLiteral("veltra")); }
+    // Fills the path field with its Veltra directory and clicks the install button.
+    void start();
 
 private:
+    QString veltra_path() const { return scratch.filePath(QStringLiteral("veltra")); }
+
     ScratchDirectory scratch;
     StalledPeer peer;
     std::unique_ptr<PatchWindow> patch_window;
