@@ -1,11 +1,18 @@
 #include "log.h"
 
+#include "logger_config.h"
+
 #include <atomic>
 
 std::shared_ptr<spdlog::logger> logger;
 
 namespace veltra
 {
+
+void set_up_program_log()
+{
+    std::atomic_store(&logger, logger_config("veltra_patch.log", "PatchLogger"));
+}
 
 void log_info(const spdlog::source_loc &where, std::string_view text)
 {

@@ -13,6 +13,10 @@ extern std::shared_ptr<spdlog::logger> logger;
 namespace veltra
 {
 
+// Start-up's first step: `logger` becomes the logger "PatchLogger" writing to the console
+// and to "veltra_patch.log" in the working directory. Throws as logger_config does.
+void set_up_program_log();
+
 void log_info(const spdlog::source_loc &where, std::string_view text);
 void log_info(const spdlog::source_loc &where, const QString &text);
 void log_info(const spdlog::source_loc &where, const char *text);

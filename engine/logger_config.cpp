@@ -6,9 +6,12 @@
 #include <spdlog/spdlog.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <stdexcept>
+#include <unistd.h>
 
 namespace
 {
@@ -76,6 +79,27 @@ std::shared_ptr<spdlog::logger> named_logger(const std::string &logging_name)
     return created;
 }
 
+// A write to a console whose reader has gone then fails like any other write (EPIPE) and loses
+// that line, where SIGPIPE would end the process. The disposition is process-wide, so the
+// deploy-code notices on standard output are covered too.
+void survive_gone_readers()
+{
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+// A closed standard descriptor would be handed to the log file by the next open, and the
+// console's lines (or the notices) would land in the file. /dev/null takes its place, so
+// what is written there is lost, as it would be on the closed descriptor.
+void occupy_closed_standard_descriptors()
+{
+    for (int descriptor : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (::fcntl(descriptor, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        // The lower ones are open by now, so open() returns exactly this number.
+        static_cast<void>(::open("/dev/null", O_RDWR));
+    }
+}
+
 // spdlog would create missing directories and retry; the log file is opened as it is named.
 void open_for_append_or_throw(const std::string &log_path)
 {
@@ -91,8 +115,13 @@ void open_for_append_or_throw(const std::string &log_path)
 std::shared_ptr<spdlog::logger> logger_config(const std::string &log_path,
                                               const std::string &logging_name)
 {
+    survive_gone_readers();
+    occupy_closed_standard_descriptors();
     auto configured = named_logger(logging_name);
     configured->set_level(spdlog::level::debug);
+    // spdlog already lets each output fail on its own; its default report of a failed write
+    // would add a line of its own to the console.
+    configured->set_error_handler([](const std::string &) {});
 
     open_for_append_or_throw(log_path);
     auto file_output = std::make_shared<spdlog::sinks::basic_file_sink_mt>(log_path, false);

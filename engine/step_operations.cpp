@@ -50,6 +50,9 @@ void copy_to_board(const StepOperationInput &input, int &copy_count)
 
 void print_notice(std::ostream &notices, const std::string &notice)
 {
+    // A failed notice is lost, nothing more: the stream's failure state would silence every
+    // later one, and it never ends the run.
+    notices.clear();
     notices << notice << '\n' << std::flush;
 }
 

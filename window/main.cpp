@@ -1,5 +1,4 @@
 #include "log.h"
-#include "logger_config.h"
 #include "patch_window.h"
 #include "window_texts.h"
 
@@ -13,7 +12,7 @@ namespace
 
 int run_program(int argc, char *argv[])
 {
-    logger = logger_config("veltra_patch.log", "PatchLogger");
+    veltra::set_up_program_log();
     VELTRA_LOG_INFO(window_texts::startup_log);
     QApplication app(argc, argv);
     PatchWindow window;

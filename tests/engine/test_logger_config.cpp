@@ -1,4 +1,5 @@
 #include "log.h"
+#include "log_capture.h"
 #include "logger_config.h"
 #include "scratch_directory.h"
 
@@ -7,7 +8,7 @@
 #include <spdlog/sinks/sink.h>
 #include <spdlog/spdlog.h>
 
-#include <cstdio>
+#include <iostream>
 #include <stdexcept>
 #include <thread>
 #include <unistd.h>
@@ -16,38 +17,13 @@ namespace
 {
 
 // Sends standard error into a file while it lives, so the console output can be read back.
-class StderrCapture
+class StderrCapture : public DescriptorRedirect
 {
 public:
-    explicit StderrCapture(const QString &path) : capture_path(path)
+    explicit StderrCapture(const QString &path)
+        : DescriptorRedirect(STDERR_FILENO, Target::file, path)
     {
-        std::fflush(stderr);
-        saved_fd = ::dup(STDERR_FILENO);
-        std::FILE *target = std::fopen(path.toLocal8Bit().constData(), "wb");
-        ::dup2(::fileno(target), STDERR_FILENO);
-        std::fclose(target);
     }
-    ~StderrCapture() { restore(); }
-
-    QByteArray text()
-    {
-        restore();
-        return read_file(capture_path);
-    }
-
-private:
-    void restore()
-    {
-        if (saved_fd < 0)
-            return;
-        std::fflush(stderr);
-        ::dup2(saved_fd, STDERR_FILENO);
-        ::close(saved_fd);
-        saved_fd = -1;
-    }
-
-    QString capture_path;
-    int saved_fd = -1;
 };
 
 const QString time_stamp = QStringLiteral(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2},\d{3})");
@@ -82,7 +58,12 @@ class TestLoggerConfig : public QObject
 private slots:
     void line_layout_data();
     void line_layout();
+    void message_is_written_unchanged_data();
     void message_is_written_unchanged();
+    void program_log_is_patch_logger();
+    void a_failing_console_loses_only_its_lines_data();
+    void a_failing_console_loses_only_its_lines();
+    void a_failing_log_file_leaves_the_console_whole();
     void appends_to_existing_file();
     void creates_file_at_setup();
     void debug_record_reaches_console_only();
@@ -130,18 +111,120 @@ void TestLoggerConfig::line_layout()
     QCOMPARE(console_text, file_text);
 }
 
+void TestLoggerConfig::message_is_written_unchanged_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::newRow("empty braces") << "{}";
+    QTest::newRow("numbered braces") << "下载失败 {0} {1}";
+    QTest::newRow("format spec in braces") << "{:>10} {0:x}";
+    QTest::newRow("unbalanced braces") << "{ } }{ {{";
+    QTest::newRow("percent, printf and logging patterns") << "100% %s %d %(message)s %v %Y";
+    QTest::newRow("line feed and escaped URL") << "line one\nhttps://h/a%20b?x={y}&z=%7B%7D";
+}
+
 void TestLoggerConfig::message_is_written_unchanged()
+{
+    QFETCH(QString, message);
+    ScratchDirectory scratch;
+    StderrCapture console(scratch.filePath("stderr.txt"));
+    const auto previous = logger;
+    logger = logger_config("veltra_patch.log", unique_logger_name().toStdString());
+    // The macro and the program-wide logger, as every caller in the program writes.
+    VELTRA_LOG_INFO(message);
+    logger = previous;
+    const QByteArray console_text = console.text();
+
+    const QByteArray file_text = read_file(scratch.filePath("veltra_patch.log"));
+    const QByteArray expected_tail = ": " + message.toUtf8() + "\n";
+    QVERIFY2(file_text.endsWith(expected_tail), file_text.constData());
+    QCOMPARE(console_text, file_text);
+}
+
+void TestLoggerConfig::program_log_is_patch_logger()
 {
     ScratchDirectory scratch;
     StderrCapture console(scratch.filePath("stderr.txt"));
-    auto configured = logger_config("veltra_patch.log", unique_logger_name().toStdString());
-    const std::string message = "100% {} {0} %s %(message)s\nhttps://h/a%20b?x={y}";
-    log_at(configured, "a.cpp", 1, message);
+    const auto previous = logger;
+    veltra::set_up_program_log();
+    const auto program_log = logger;
+    VELTRA_LOG_INFO("程序启动");
+    logger = previous;
     console.text();
 
+    QVERIFY(program_log);
+    QCOMPARE(QString::fromStdString(program_log->name()), QStringLiteral("PatchLogger"));
+    QCOMPARE(spdlog::get("PatchLogger"), program_log);
+    QCOMPARE(program_log->sinks().size(), size_t(2));
     const QByteArray file_text = read_file(scratch.filePath("veltra_patch.log"));
-    QVERIFY2(file_text.endsWith(QByteArray("   1: ") + message.c_str() + "\n"),
-             file_text.constData());
+    QVERIFY2(file_text.endsWith(": 程序启动\n"), file_text.constData());
+}
+
+void TestLoggerConfig::a_failing_console_loses_only_its_lines_data()
+{
+    QTest::addColumn<int>("broken");
+    QTest::addColumn<DescriptorRedirect::Target>("target");
+
+    using Target = DescriptorRedirect::Target;
+    QTest::newRow("standard error on a full device") << STDERR_FILENO << Target::full_device;
+    QTest::newRow("standard error a pipe whose reader has gone")
+        << STDERR_FILENO << Target::pipe_without_reader;
+    QTest::newRow("standard error closed before set-up") << STDERR_FILENO << Target::closed;
+    QTest::newRow("standard output on a full device") << STDOUT_FILENO << Target::full_device;
+    QTest::newRow("standard output a pipe whose reader has gone")
+        << STDOUT_FILENO << Target::pipe_without_reader;
+    QTest::newRow("standard output closed before set-up") << STDOUT_FILENO << Target::closed;
+}
+
+// The console lines go to standard error, the deploy-code notices to standard output. One of
+// the two fails; the log file and the other one still receive all that was meant for them.
+void TestLoggerConfig::a_failing_console_loses_only_its_lines()
+{
+    QFETCH(int, broken);
+    QFETCH(DescriptorRedirect::Target, target);
+    ScratchDirectory scratch;
+    const int other = broken == STDERR_FILENO ? STDOUT_FILENO : STDERR_FILENO;
+    DescriptorRedirect other_output(other, DescriptorRedirect::Target::file,
+                                    scratch.filePath("other.txt"));
+    DescriptorRedirect broken_output(broken, target);
+    auto configured = logger_config("veltra_patch.log", unique_logger_name().toStdString());
+    log_at(configured, "a.cpp", 1, "first record");
+    std::cout << "Directory deploy/ts_source has been removed." << std::endl;
+    log_at(configured, "a.cpp", 2, "second record");
+    broken_output.restore();
+    const QByteArray other_text = other_output.text();
+
+    const QList<QByteArray> file_lines = lines_of(read_file(scratch.filePath("veltra_patch.log")));
+    QCOMPARE(file_lines.size(), 2);
+    QVERIFY2(file_lines[0].endsWith(": first record"), file_lines[0].constData());
+    QVERIFY2(file_lines[1].endsWith(": second record"), file_lines[1].constData());
+    if (other == STDERR_FILENO)
+        QCOMPARE(lines_of(other_text), file_lines);
+    else
+        QCOMPARE(other_text, QByteArray("Directory deploy/ts_source has been removed.\n"));
+}
+
+void TestLoggerConfig::a_failing_log_file_leaves_the_console_whole()
+{
+    ScratchDirectory scratch;
+    StderrCapture console(scratch.filePath("stderr.txt"));
+    // Opens for appending like any file, then refuses every write: a disk that has filled up.
+    auto configured = logger_config("/dev/full", unique_logger_name().toStdString());
+    log_at(configured, "a.cpp", 1, "first");
+    log_at(configured, "a.cpp", 2, "second");
+    log_at(configured, "a.cpp", 3, "third");
+    const QList<QByteArray> lines = lines_of(console.text());
+
+    // Each record whole, and nothing else: no report of the failed writes in between.
+    QCOMPARE(lines.size(), 3);
+    const QStringList messages{"first", "second", "third"};
+    for (int index = 0; index < lines.size(); ++index) {
+        const QRegularExpression expected(QStringLiteral("^%1: INFO                a.cpp   %2: %3$")
+                                              .arg(time_stamp)
+                                              .arg(index + 1)
+                                              .arg(messages[index]));
+        QVERIFY2(expected.match(QString::fromUtf8(lines[index])).hasMatch(),
+                 lines[index].constData());
+    }
 }
 
 void TestLoggerConfig::appends_to_existing_file()
