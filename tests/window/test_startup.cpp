@@ -1,14 +1,18 @@
 #include "scratch_directory.h"
 #include "stalled_peer.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QtTest>
 
+#include <fcntl.h>
 #include <memory>
+#include <unistd.h>
 
 namespace
 {
@@ -48,6 +52,72 @@ QString python_with_xlib()
     }
     return {};
 }
+
+// The time stamp of the first line of a log file, read as it is written.
+QDateTime first_time_stamp(const QString &log_path)
+{
+    const QString first_line = QString::fromUtf8(read_file(log_path)).section('\n', 0, 0);
+    QDateTime stamp =
+        QDateTime::fromString(first_line.left(23), QStringLiteral("yyyy-MM-dd HH:mm:ss,zzz"));
+    stamp.setTimeSpec(Qt::UTC);
+    return stamp;
+}
+
+// A QProcess that can start its program with standard descriptors pointed elsewhere, as a
+// user's shell would: at a full device, into a pipe whose reader has gone, or closed.
+class RedirectingProcess : public QProcess
+{
+public:
+    enum class Target { full_device, pipe_without_reader, closed };
+
+    ~RedirectingProcess() override { close_replacement(); }
+
+    // For the next start only.
+    void redirect(const QList<int> &standard_descriptors, Target target)
+    {
+        descriptors = standard_descriptors;
+        close_replacement();
+        if (target == Target::full_device) {
+            replacement = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+        } else if (target == Target::pipe_without_reader) {
+            int ends[2];
+            if (::pipe2(ends, O_CLOEXEC) == 0) {
+                ::close(ends[0]);
+                replacement = ends[1];
+            }
+        }
+    }
+
+    void close_replacement()
+    {
+        if (replacement >= 0)
+            ::close(replacement);
+        replacement = -1;
+    }
+
+protected:
+    // Runs in the child between fork and exec: only plain system calls.
+    void setupChildProcess() override
+    {
+        for (int descriptor : descriptors) {
+            if (replacement < 0)
+                ::close(descriptor);
+            else
+                ::dup2(replacement, descriptor);
+        }
+    }
+
+private:
+    QList<int> descriptors;
+    int replacement = -1;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(RedirectingProcess::Target)
+
+namespace
+{
 
 // A private X server for the test's lifetime.
 class XvfbDisplay
@@ -92,7 +162,7 @@ private slots:
     void init()
     {
         scratch = std::make_unique<ScratchDirectory>();
-        program = std::make_unique<QProcess>();
+        program = std::make_unique<RedirectingProcess>();
         program->setWorkingDirectory(scratch->path());
     }
 
@@ -111,32 +181,103 @@ private slots:
     void a_start_appends_its_first_lines_in_order_data()
     {
         QTest::addColumn<QStringList>("arguments");
-        QTest::newRow("no arguments") << QStringList{};
-        QTest::newRow("an argument Qt does not know") << QStringList{"--veltra-unknown", "x"};
+        QTest::addColumn<bool>("platform_in_environment");
+        QTest::newRow("no arguments") << QStringList{} << true;
+        QTest::newRow("an argument Qt does not know")
+            << QStringList{"--veltra-unknown", "x"} << true;
+        // No display and no platform variable: only the option can make the application.
+        QTest::newRow("Qt's own platform option") << QStringList{"-platform", "offscreen"} << false;
     }
 
     void a_start_appends_its_first_lines_in_order()
     {
         QFETCH(QStringList, arguments);
+        QFETCH(bool, platform_in_environment);
         const QString log_path = scratch->filePath("veltra_patch.log");
         const QByteArray earlier_run =
             "2026-01-01 10:00:00,000: INFO             main.cpp  17: 软件关闭\n";
         QVERIFY(write_file(log_path, earlier_run));
 
-        start_offscreen(arguments);
-        QTRY_COMPARE_WITH_TIMEOUT(logged_messages(log_path).size(), 1 + startup_lines.size(),
-                                  start_timeout_ms);
+        start(arguments,
+              platform_in_environment ? offscreen_environment() : headless_environment());
+        QTRY_VERIFY_WITH_TIMEOUT(logged_messages(log_path).size() >= 1 + startup_lines.size() ||
+                                     program->state() == QProcess::NotRunning,
+                                 start_timeout_ms);
 
         QCOMPARE(program->state(), QProcess::Running);
         QCOMPARE(logged_messages(log_path), QStringList{"软件关闭"} + startup_lines);
         QVERIFY(read_file(log_path).startsWith(earlier_run));
     }
 
+    void without_a_display_the_log_still_holds_the_start()
+    {
+        start(QStringList(), headless_environment());
+
+        QVERIFY(program->waitForFinished(exit_timeout_ms));
+        QVERIFY(program->exitStatus() == QProcess::CrashExit || program->exitCode() != 0);
+        QCOMPARE(logged_messages(scratch->filePath("veltra_patch.log")), QStringList{"程序启动"});
+    }
+
+    void a_broken_console_leaves_the_start_whole_data()
+    {
+        QTest::addColumn<QList<int>>("descriptors");
+        QTest::addColumn<RedirectingProcess::Target>("target");
+
+        const QList<int> error{STDERR_FILENO};
+        QTest::newRow("standard error a pipe whose reader has gone")
+            << error << RedirectingProcess::Target::pipe_without_reader;
+        QTest::newRow("standard output and error one pipe whose reader has gone")
+            << QList<int>{STDOUT_FILENO, STDERR_FILENO}
+            << RedirectingProcess::Target::pipe_without_reader;
+        QTest::newRow("standard error on a full device")
+            << error << RedirectingProcess::Target::full_device;
+        QTest::newRow("standard error closed") << error << RedirectingProcess::Target::closed;
+    }
+
+    void a_broken_console_leaves_the_start_whole()
+    {
+        QFETCH(QList<int>, descriptors);
+        QFETCH(RedirectingProcess::Target, target);
+        const QString log_path = scratch->filePath("veltra_patch.log");
+
+        program->redirect(descriptors, target);
+        start(QStringList(), offscreen_environment());
+        program->close_replacement();
+        QTRY_VERIFY_WITH_TIMEOUT(logged_messages(log_path).size() >= startup_lines.size() ||
+                                     program->state() == QProcess::NotRunning,
+                                 start_timeout_ms);
+
+        QCOMPARE(logged_messages(log_path), startup_lines);
+        // Still running once the window is up and Qt has had its say on the console.
+        QVERIFY(!program->waitForFinished(1000));
+        QCOMPARE(program->state(), QProcess::Running);
+    }
+
+    void time_stamps_are_local_time()
+    {
+        if (!QFileInfo::exists(QStringLiteral("/usr/share/zoneinfo/Asia/Shanghai")))
+            QSKIP("needs the time zone data (scripts/install_deps.sh installs tzdata)");
+        QProcessEnvironment environment = offscreen_environment();
+        // Eight hours ahead of UTC all year: a stamp in UTC is far off.
+        environment.insert("TZ", "Asia/Shanghai");
+        const QString log_path = scratch->filePath("veltra_patch.log");
+
+        start(QStringList(), environment);
+        QTRY_VERIFY_WITH_TIMEOUT(!logged_messages(log_path).isEmpty(), start_timeout_ms);
+
+        const QDateTime shanghai_now = QDateTime::currentDateTimeUtc().addSecs(8 * 3600);
+        const QDateTime stamp = first_time_stamp(log_path);
+        QVERIFY2(stamp.isValid(), read_file(log_path).constData());
+        QVERIFY2(
+            qAbs(stamp.secsTo(shanghai_now)) < 120,
+            qPrintable(stamp.toString(Qt::ISODate) + " vs " + shanghai_now.toString(Qt::ISODate)));
+    }
+
     void an_unopenable_log_fails_the_start()
     {
         QVERIFY(QDir(scratch->path()).mkdir("veltra_patch.log"));
 
-        start_offscreen(QStringList());
+        start(QStringList(), offscreen_environment());
 
         QVERIFY(program->waitForFinished(exit_timeout_ms));
         QCOMPARE(program->exitStatus(), QProcess::NormalExit);
@@ -190,10 +331,24 @@ private slots:
     }
 
 private:
-    void start_offscreen(const QStringList &arguments)
+    static QProcessEnvironment offscreen_environment()
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("QT_QPA_PLATFORM", "offscreen");
+        return environment;
+    }
+
+    // Nothing that tells Qt which platform to use or where a display is.
+    static QProcessEnvironment headless_environment()
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+            environment.remove(QString::fromLatin1(name));
+        return environment;
+    }
+
+    void start(const QStringList &arguments, const QProcessEnvironment &environment)
+    {
         program->setProcessEnvironment(environment);
         program->start(QStringLiteral(VELTRA_PATCH_EXECUTABLE), arguments);
         QVERIFY(program->waitForStarted(start_timeout_ms));
@@ -241,7 +396,7 @@ private:
 
     std::unique_ptr<ScratchDirectory> scratch;
     std::unique_ptr<XvfbDisplay> xvfb;
-    std::unique_ptr<QProcess> program;
+    std::unique_ptr<RedirectingProcess> program;
     QProcessEnvironment x_environment;
     QString helper_python;
 };
