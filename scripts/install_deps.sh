@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need; does nothing when all are present.
+# Installs the Debian packages the build and the tests need, and a font with Chinese
+# characters when none is installed; does nothing when all are present.
 set -euo pipefail
 
 packages=(
@@ -12,7 +13,23 @@ packages=(
     python3 openssl ca-certificates
     xvfb xauth python3-xlib
     unzip zip curl time
+    fontconfig tzdata
 )
+
+as_root=()
+if [ "$(id -u)" -ne 0 ]; then
+    as_root=(sudo)
+fi
+
+updated=no
+apt_install() {
+    echo "Installing: $*"
+    if [ "$updated" = no ]; then
+        "${as_root[@]}" apt-get update -qq
+        updated=yes
+    fi
+    DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends "$@"
+}
 
 missing=()
 for package in "${packages[@]}"; do
@@ -21,15 +38,12 @@ for package in "${packages[@]}"; do
     fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-    exit 0
+if [ ${#missing[@]} -gt 0 ]; then
+    apt_install "${missing[@]}"
 fi
 
-as_root=()
-if [ "$(id -u)" -ne 0 ]; then
-    as_root=(sudo)
+# The window's texts are Chinese: without a font that has those characters they show as boxes.
+# (fc-list comes with fontconfig above.)
+if [ -z "$(fc-list :lang=zh)" ]; then
+    apt_install fonts-wqy-microhei
 fi
-
-echo "Installing: ${missing[*]}"
-"${as_root[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -8,14 +8,8 @@ cd "$(dirname "$0")/.."
 repo=$(pwd)
 build_dir="${1:-build}"
 
+# Also installs a font with Chinese characters, or the texts would come out as boxes.
 bash scripts/install_deps.sh
-# A font with Chinese characters, or the texts come out as boxes.
-if ! fc-list :lang=zh | grep -q .; then
-    as_root=()
-    [ "$(id -u)" -ne 0 ] && as_root=(sudo)
-    "${as_root[@]}" apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends fonts-wqy-microhei
-fi
 bash scripts/build.sh "$build_dir"
 
 python=/usr/bin/python3
