@@ -31,7 +31,9 @@ void write_version_record(const QString &file_path, const QString &sdk_version,
 {
     const std::string text = version_record_text(sdk_version, kordex_version);
     // Written beside the old record and renamed over it, so a failure keeps the old one.
+    // Where nothing may be created beside it, the record is rewritten where it stands.
     QSaveFile file(file_path);
+    file.setDirectWriteFallback(true);
     // Unbuffered: a short write shows at once, before commit() could put it in place.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         fail_writing(file_path, file);
