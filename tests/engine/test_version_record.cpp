@@ -87,6 +87,7 @@ private slots:
     void write_failures_data();
     void write_failures();
     void failed_write_keeps_the_old_record();
+    void read_gives_back_what_was_written();
     void unwritable_directory_data();
     void unwritable_directory();
 };
@@ -195,6 +196,23 @@ void TestVersionRecord::failed_write_keeps_the_old_record()
     QCOMPARE(read_file(path), old_record);
     QCOMPARE(QDir(scratch.path()).entryList(QDir::Files | QDir::Hidden),
              QStringList{"version.json"});
+}
+
+void TestVersionRecord::read_gives_back_what_was_written()
+{
+    ScratchDirectory scratch;
+    const QString path = scratch.filePath("version.json");
+    const QString sdk_version = QString::fromUtf8("say \"hi\" \\ 中文 v😀\t");
+    write_version_record(path, sdk_version, QString());
+
+    const VersionRecordRead read = read_version_record(path);
+
+    QCOMPARE(read.failure, QString());
+    QVERIFY(read.info);
+    QVERIFY(read.info->is_object);
+    QCOMPARE(read.info->sdk_version, std::optional<QString>(sdk_version));
+    // An empty text is still a text, not a missing member.
+    QCOMPARE(read.info->kordex_version, std::optional<QString>(QString()));
 }
 
 void TestVersionRecord::unwritable_directory_data()
