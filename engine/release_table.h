@@ -20,7 +20,6 @@ public:
     // Nothing when the name is not a key.
     const StepList *find(const QString &release_name) const;
     QStringList names() const;
-    bool empty() const { return releases.empty(); }
 
 private:
     std::vector<std::pair<QString, StepList>> releases;

@@ -4,7 +4,6 @@
 #include "log.h"
 #include "patcher_texts.h"
 
-#include <QFile>
 #include <QPointer>
 
 Veltra_Patcher::Veltra_Patcher(ReleaseTable releases, WorkerOptions worker_options)
@@ -63,7 +62,7 @@ void Veltra_Patcher::handle_error(const QString &error_message)
     emit error_signal(error_message);
 }
 
-std::optional<nlohmann::json> Veltra_Patcher::inquire_version(const QString &extract_to_path)
+std::optional<VersionInfo> Veltra_Patcher::inquire_version(const QString &extract_to_path)
 {
     const QString version_file_path = join_path(extract_to_path, QStringLiteral("version.json"));
     // A dangling link, or a path whose status cannot be read, counts as missing.
@@ -72,23 +71,10 @@ std::optional<nlohmann::json> Veltra_Patcher::inquire_version(const QString &ext
         VELTRA_LOG_INFO(patcher_texts::query_failed_log);
         return std::nullopt;
     }
-
-    QFile version_file(version_file_path);
-    if (!version_file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        handle_error(
-            patcher_texts::record_unreadable(version_file_path, version_file.errorString()));
-        return std::nullopt;
-    }
-    const QByteArray content = version_file.readAll();
-    version_file.close();
-
-    try {
-        return nlohmann::json::parse(content.constData(), content.constData() + content.size());
-    } catch (const nlohmann::json::exception &failure) {
-        handle_error(
-            patcher_texts::record_unreadable(version_file_path, QString::fromUtf8(failure.what())));
-        return std::nullopt;
-    }
+    const VersionRecordRead record = read_version_record(version_file_path);
+    if (!record.info)
+        handle_error(patcher_texts::record_unreadable(version_file_path, record.failure));
+    return record.info;
 }
 
 void Veltra_Patcher::retire(std::unique_ptr<DownloadThread> worker)

@@ -2,12 +2,12 @@
 
 #include "download_thread.h"
 #include "release_table.h"
+#include "version_record.h"
 #include "worker_options.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <nlohmann/json.hpp>
 
 #include <memory>
 #include <optional>
@@ -26,11 +26,10 @@ public:
 
     // Returns whether a worker was started; a name that is not a release starts nothing.
     bool install_veltra_patch(const QString &sdk_version, const QString &veltra_path);
-    // The parsed record, or nothing after the problem was reported through error_signal.
-    std::optional<nlohmann::json> inquire_version(const QString &extract_to_path);
+    // The read record, or nothing after the problem was reported through error_signal.
+    std::optional<VersionInfo> inquire_version(const QString &extract_to_path);
 
     const DownloadThread *current_worker() const { return download_thread.get(); }
-    const ReleaseTable &releases() const { return support_list; }
 
 signals:
     void progress_signal(int value);

@@ -19,7 +19,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 
-#include <nlohmann/json.hpp>
+#include <optional>
 
 namespace
 {
@@ -28,15 +28,10 @@ const QSize idle_size(420, 175);
 const QSize busy_size(550, 175);
 constexpr int finished_value = 100;
 
-// Missing and null read "None"; text goes in as it is; anything else as its JSON text.
-QString version_member_text(const nlohmann::json &version_info, const char *member)
+// A member that is missing or null reads "None"; any other goes in as its text.
+QString version_member_text(const std::optional<QString> &member)
 {
-    const auto found = version_info.find(member);
-    if (found == version_info.end() || found->is_null())
-        return window_texts::absent_version;
-    if (found->is_string())
-        return QString::fromStdString(found->get<std::string>());
-    return QString::fromStdString(found->dump());
+    return member.value_or(window_texts::absent_version);
 }
 
 } // namespace
@@ -83,7 +78,8 @@ void PatchWindow::setup_connections()
 
 void PatchWindow::select_veltra_directory()
 {
-    // A failure here only means no directory was taken; the user is not bothered with it.
+    // Any call here can fail, if only for want of memory; a failure only means that no
+    // directory was taken, and the user is not bothered with it.
     try {
         const QString chosen = QFileDialog::getExistingDirectory(
             this, window_texts::directory_dialog_caption, QString());
@@ -138,16 +134,16 @@ void PatchWindow::inquire_version()
                              window_texts::choose_directory_first);
         return;
     }
-    const std::optional<nlohmann::json> version_info = patcher->inquire_version(extract_to_path);
+    const std::optional<VersionInfo> version_info = patcher->inquire_version(extract_to_path);
     if (!version_info)
         return;
-    if (!version_info->is_object()) {
+    if (!version_info->is_object) {
         show_error_message(window_texts::record_not_object);
         return;
     }
     show_information_box(
-        window_texts::version_display(version_member_text(*version_info, "sdk_version"),
-                                      version_member_text(*version_info, "kordex_version")));
+        window_texts::version_display(version_member_text(version_info->sdk_version),
+                                      version_member_text(version_info->kordex_version)));
 }
 
 void PatchWindow::show_error_message(const QString &error_message)

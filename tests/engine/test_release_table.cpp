@@ -14,7 +14,8 @@ private slots:
     void derive_versions();
     void name_without_separator_has_no_kordex_version();
     void releases_in_table_order();
-    void steps_of_release_one();
+    void steps_of_every_release_data();
+    void steps_of_every_release();
     void every_url_is_https_on_one_host();
     void shared_paths_share_digests();
     void lookup_is_by_exact_name_data();
@@ -100,21 +101,87 @@ void TestReleaseTable::releases_in_table_order()
         QCOMPARE(table.find(expected_names[index])->size(), expected_step_counts[size_t(index)]);
 }
 
-void TestReleaseTable::steps_of_release_one()
+namespace
 {
+
+// One step as the test compares it: its URL path, a blank and its operation.
+QString step_line(const char *path, const char *op)
+{
+    return QString::fromLatin1(path) + " " + QString::fromLatin1(op);
+}
+
+} // namespace
+
+void TestReleaseTable::steps_of_every_release_data()
+{
+    QTest::addColumn<QString>("release_name");
+    QTest::addColumn<QStringList>("steps");
+
+    QTest::newRow("release 1") << "q560_lumivo_sdcard_v1.3_kordex_v2.7.0"
+                               << QStringList{
+                                      step_line("/developer/common/Veltra_Patch/kordex_patch_linux/"
+                                                "kordex_patch_2.7.zip",
+                                                "unzip_kx"),
+                                      step_line("/developer/common/Veltra_Patch/elf/main_v1.3.elf",
+                                                "copy"),
+                                      step_line("/developer/common/Veltra_Patch/deploy_code/v1.0/"
+                                                "source_template.zip",
+                                                "unzip_code"),
+                                      step_line("/developer/q560/"
+                                                "q560_lumivo_sdcard_v1.3_kordex_v2.7.0.img.gz",
+                                                "copy"),
+                                  };
+    QTest::newRow("release 2") << "q560_lumivo_sdcard_v1.4_kordex_v2.8.0"
+                               << QStringList{
+                                      step_line("/developer/common/Veltra_Patch/kordex_patch_linux/"
+                                                "kordex_patch_2.8.zip",
+                                                "unzip_kx"),
+                                      step_line("/developer/common/Veltra_Patch/elf/main_v1.4.elf",
+                                                "copy"),
+                                      step_line("/developer/common/Veltra_Patch/deploy_code/v1.0/"
+                                                "source_template.zip",
+                                                "unzip_code"),
+                                      step_line("/developer/q560/"
+                                                "q560_lumivo_sdcard_v1.4_kordex_v2.8.0.img.gz",
+                                                "copy"),
+                                  };
+    QTest::newRow("release 3")
+        << "Lumivo-Q560_tinyscript_v0.4_sdk_v1.3_kordex_v2.7.0"
+        << QStringList{
+               step_line("/developer/common/Veltra_Patch/kordex_patch_linux/kordex_patch_2.7.zip",
+                         "unzip_kx"),
+               step_line("/developer/common/Veltra_Patch/deploy_code/v1.0/ts_source.zip",
+                         "unzip_code"),
+               step_line(
+                   "/developer/q560/Lumivo-Q560_tinyscript_v0.4_sdk_v1.3_kordex_v2.7.0.img.gz",
+                   "copy"),
+           };
+    QTest::newRow("release 4")
+        << "Lumivo-Q560_tinyscript_v0.5_sdk_v1.4_kordex_v2.8.0"
+        << QStringList{
+               step_line("/developer/common/Veltra_Patch/kordex_patch_linux/kordex_patch_2.8.zip",
+                         "unzip_kx"),
+               step_line("/developer/common/Veltra_Patch/deploy_code/v1.0/ts_source.zip",
+                         "unzip_code"),
+               step_line(
+                   "/developer/q560/Lumivo-Q560_tinyscript_v0.5_sdk_v1.4_kordex_v2.8.0.img.gz",
+                   "copy"),
+           };
+}
+
+// Each step as its URL path and operation, in the table's order.
+void TestReleaseTable::steps_of_every_release()
+{
+    QFETCH(QString, release_name);
+    QFETCH(QStringList, steps);
+
     const ReleaseTable table = builtin_release_table();
-    const StepList &steps = *table.find("q560_lumivo_sdcard_v1.3_kordex_v2.7.0");
-    const QStringList expected_paths{
-        "/developer/common/Veltra_Patch/kordex_patch_linux/kordex_patch_2.7.zip",
-        "/developer/common/Veltra_Patch/elf/main_v1.3.elf",
-        "/developer/common/Veltra_Patch/deploy_code/v1.0/source_template.zip",
-        "/developer/q560/q560_lumivo_sdcard_v1.3_kordex_v2.7.0.img.gz",
-    };
-    const QStringList expected_ops{"unzip_kx", "copy", "unzip_code", "copy"};
-    for (size_t index = 0; index < steps.size(); ++index) {
-        QCOMPARE(QUrl(steps[index].url).path(), expected_paths[int(index)]);
-        QCOMPARE(steps[index].op, expected_ops[int(index)]);
-    }
+    const StepList *found = table.find(release_name);
+    QVERIFY(found);
+    QStringList actual;
+    for (const PatchStep &step : *found)
+        actual << QUrl(step.url).path() + " " + step.op;
+    QCOMPARE(actual, steps);
 }
 
 void TestReleaseTable::every_url_is_https_on_one_host()

@@ -63,6 +63,9 @@ void TestStepOperations::unzip_code_clears_subdirectories_data()
         << QStringList{"keep.txt: kept", "ts_source/", "ts_source/new.ts: new"};
     QTest::newRow("deploy missing")
         << "none" << QStringList{} << QStringList{"ts_source/", "ts_source/new.ts: new"};
+    // An empty listing: deploy must not exist afterwards.
+    QTest::newRow("deploy missing, archive without members")
+        << "none, empty archive" << QStringList{} << QStringList{};
     QTest::newRow("regular file named ts_source")
         << "file" << QStringList{"source_template"}
         << QStringList{"keep.txt: kept", "other/", "other/new.ts: new", "ts_source: a plain file"};
@@ -80,7 +83,7 @@ void TestStepOperations::unzip_code_clears_subdirectories()
 
     Workspace workspace;
     const QString deploy = workspace.deploy_dir();
-    if (setup != "none")
+    if (!setup.startsWith("none"))
         QVERIFY(write_file(deploy + "/keep.txt", "kept"));
     if (setup == "both" || setup == "dangling")
         QVERIFY(write_file(deploy + "/ts_source/old/old.ts", "old"));
@@ -91,7 +94,10 @@ void TestStepOperations::unzip_code_clears_subdirectories()
     if (setup == "dangling")
         QVERIFY(make_symlink("../../../nowhere", deploy + "/source_template"));
     const QString new_member = setup == "file" ? "other/new.ts" : "ts_source/new.ts";
-    QVERIFY(workspace.download_zip("code.zip", {zip_file_member(new_member, "new")}));
+    QVector<ZipMember> members{zip_file_member(new_member, "new")};
+    if (setup == "none, empty archive")
+        members.clear();
+    QVERIFY(workspace.download_zip("code.zip", members));
     int copy_count = 0;
 
     const Outcome outcome = apply(workspace.step("unzip_code", "code.zip"), copy_count);
@@ -106,7 +112,10 @@ void TestStepOperations::unzip_code_clears_subdirectories()
         notices += "Directory " + deploy + "/" + directory + state + "\n";
     }
     QCOMPARE(outcome.notices, notices);
-    QCOMPARE(list_tree(deploy), deploy_listing);
+    if (deploy_listing.isEmpty())
+        QVERIFY2(!QFileInfo::exists(deploy), "deploy made for an archive that brings nothing");
+    else
+        QCOMPARE(list_tree(deploy), deploy_listing);
     QCOMPARE(copy_count, 0);
 }
 

@@ -39,6 +39,20 @@ QStringList error_texts(const QSignalSpy &spy)
     return texts;
 }
 
+// What a query gave, on one line; empty when it gave nothing.
+QString described(const std::optional<VersionInfo> &info)
+{
+    if (!info)
+        return {};
+    if (!info->is_object)
+        return QStringLiteral("not an object");
+    const auto member = [](const std::optional<QString> &text) {
+        return text ? '"' + *text + '"' : QStringLiteral("absent");
+    };
+    return "sdk_version " + member(info->sdk_version) + ", kordex_version " +
+           member(info->kordex_version);
+}
+
 bool ended(const QSignalSpy &progress, const QSignalSpy &errors)
 {
     return !errors.isEmpty() || progress_values(progress).contains(100);
@@ -267,33 +281,33 @@ void TestVeltraPatcher::inquire_version_data()
     QTest::addColumn<QString>("entry");
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QString>("directory_text");
-    QTest::addColumn<QByteArray>("expected_json");
+    QTest::addColumn<QString>("expected_info");
     QTest::addColumn<bool>("reported_missing");
 
     const QByteArray release_record = "{\n    \"sdk_version\": \"q560_lumivo_sdcard_v1.3\",\n    "
                                       "\"kordex_version\": \"v2.7.0\"\n}";
-    const QByteArray release_json =
-        R"({"kordex_version":"v2.7.0","sdk_version":"q560_lumivo_sdcard_v1.3"})";
+    const QString release_info =
+        R"(sdk_version "q560_lumivo_sdcard_v1.3", kordex_version "v2.7.0")";
 
     QTest::newRow("record of release 1")
-        << "file" << release_record << "Veltra" << release_json << false;
+        << "file" << release_record << "Veltra" << release_info << false;
     QTest::newRow("trailing separator")
-        << "file" << release_record << "Veltra/" << release_json << false;
+        << "file" << release_record << "Veltra/" << release_info << false;
     QTest::newRow("empty text: the working directory")
-        << "file" << release_record << "" << release_json << false;
+        << "file" << release_record << "" << release_info << false;
     QTest::newRow("object of another shape")
         << "file" << QByteArray(R"({"other": [1, 2]})") << "Veltra"
-        << QByteArray(R"({"other":[1,2]})") << false;
+        << "sdk_version absent, kordex_version absent" << false;
     QTest::newRow("array") << "file" << QByteArray("[\"a\", 1]") << "Veltra"
-                           << QByteArray("[\"a\",1]") << false;
-    QTest::newRow("missing") << "none" << QByteArray() << "Veltra" << QByteArray() << true;
+                           << "not an object" << false;
+    QTest::newRow("missing") << "none" << QByteArray() << "Veltra" << QString() << true;
     QTest::newRow("dangling link counts as missing")
-        << "dangling" << QByteArray() << "Veltra" << QByteArray() << true;
+        << "dangling" << QByteArray() << "Veltra" << QString() << true;
     QTest::newRow("directory named version.json")
-        << "directory" << QByteArray() << "Veltra" << QByteArray() << false;
+        << "directory" << QByteArray() << "Veltra" << QString() << false;
     QTest::newRow("invalid JSON") << "file" << QByteArray("{\"sdk_version\": ") << "Veltra"
-                                  << QByteArray() << false;
-    QTest::newRow("empty file") << "file" << QByteArray() << "Veltra" << QByteArray() << false;
+                                  << QString() << false;
+    QTest::newRow("empty file") << "file" << QByteArray() << "Veltra" << QString() << false;
 }
 
 void TestVeltraPatcher::inquire_version()
@@ -301,7 +315,7 @@ void TestVeltraPatcher::inquire_version()
     QFETCH(QString, entry);
     QFETCH(QByteArray, content);
     QFETCH(QString, directory_text);
-    QFETCH(QByteArray, expected_json);
+    QFETCH(QString, expected_info);
     QFETCH(bool, reported_missing);
     ScratchDirectory scratch;
     LogCapture log;
@@ -320,11 +334,10 @@ void TestVeltraPatcher::inquire_version()
     Veltra_Patcher patcher;
     QSignalSpy errors(&patcher, &Veltra_Patcher::error_signal);
 
-    const std::optional<nlohmann::json> result = patcher.inquire_version(query_text);
+    const std::optional<VersionInfo> result = patcher.inquire_version(query_text);
 
-    if (!expected_json.isEmpty()) {
-        QVERIFY(result);
-        QCOMPARE(QByteArray::fromStdString(result->dump()), expected_json);
+    if (!expected_info.isEmpty()) {
+        QCOMPARE(described(result), expected_info);
         QCOMPARE(errors.count(), 0);
         QCOMPARE(log.messages(), QStringList());
         return;

@@ -3,11 +3,14 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QtTest>
 
 #include <csignal>
 #include <stdexcept>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace
 {
@@ -16,6 +19,59 @@ QByteArray record(const QByteArray &sdk_value, const QByteArray &kordex_value)
 {
     return "{\n    \"sdk_version\": " + sdk_value + ",\n    \"kordex_version\": " + kordex_value +
            "\n}";
+}
+
+constexpr QFileDevice::Permissions read_execute_for_all =
+    QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadUser | QFileDevice::ExeUser |
+    QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
+constexpr QFileDevice::Permissions owner_may_write = read_execute_for_all | QFileDevice::WriteOwner;
+constexpr QFileDevice::Permissions read_write_for_all =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
+    QFileDevice::WriteUser | QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+    QFileDevice::ReadOther | QFileDevice::WriteOther;
+
+// setpriv's arguments that run the rest of its command line as nobody.
+const QStringList as_nobody{"--reuid=65534", "--regid=65534", "--clear-groups"};
+
+// Why a child cannot run as a user whom permission bits stop, or empty when it can. Only root
+// has to give its privileges up, and the user it becomes must reach the scratch directory.
+QString unprivileged_run_impossible(const QString &scratch_path)
+{
+    if (::geteuid() != 0)
+        return {};
+    for (QDir parent(scratch_path); parent.cdUp();) {
+        if (!(QFileInfo(parent.path()).permissions() & QFileDevice::ExeOther))
+            return parent.path() + " cannot be entered by other users";
+        if (parent.isRoot())
+            break;
+    }
+    if (QStandardPaths::findExecutable("setpriv").isEmpty())
+        return "running as root without setpriv to give root up";
+    QProcess probe;
+    probe.setProcessChannelMode(QProcess::MergedChannels);
+    probe.start("setpriv", as_nobody + QStringList{"true"});
+    if (!probe.waitForFinished() || probe.exitStatus() != QProcess::NormalExit ||
+        probe.exitCode() != 0)
+        return "setpriv cannot give up root here: " + QString::fromLocal8Bit(probe.readAll());
+    return {};
+}
+
+struct ChildWrite {
+    int exit_code = -1;
+    QString failure_text;
+};
+
+// Runs `writer` on `arguments`, as uid and gid 65534 when this process is root.
+ChildWrite write_unprivileged(const QString &writer, const QStringList &arguments)
+{
+    QProcess child;
+    if (::geteuid() == 0)
+        child.start("setpriv", as_nobody + QStringList{writer} + arguments);
+    else
+        child.start(writer, arguments);
+    if (!child.waitForFinished() || child.exitStatus() != QProcess::NormalExit)
+        return {};
+    return {child.exitCode(), QString::fromUtf8(child.readAllStandardError())};
 }
 
 } // namespace
@@ -31,6 +87,9 @@ private slots:
     void write_failures_data();
     void write_failures();
     void failed_write_keeps_the_old_record();
+    void read_gives_back_what_was_written();
+    void unwritable_directory_data();
+    void unwritable_directory();
 };
 
 void TestVersionRecord::text_is_exact_data()
@@ -137,6 +196,74 @@ void TestVersionRecord::failed_write_keeps_the_old_record()
     QCOMPARE(read_file(path), old_record);
     QCOMPARE(QDir(scratch.path()).entryList(QDir::Files | QDir::Hidden),
              QStringList{"version.json"});
+}
+
+void TestVersionRecord::read_gives_back_what_was_written()
+{
+    ScratchDirectory scratch;
+    const QString path = scratch.filePath("version.json");
+    const QString sdk_version = QString::fromUtf8("say \"hi\" \\ 中文 v😀\t");
+    write_version_record(path, sdk_version, QString());
+
+    const VersionRecordRead read = read_version_record(path);
+
+    QCOMPARE(read.failure, QString());
+    QVERIFY(read.info);
+    QVERIFY(read.info->is_object);
+    QCOMPARE(read.info->sdk_version, std::optional<QString>(sdk_version));
+    // An empty text is still a text, not a missing member.
+    QCOMPARE(read.info->kordex_version, std::optional<QString>(QString()));
+}
+
+void TestVersionRecord::unwritable_directory_data()
+{
+    QTest::addColumn<bool>("record_present");
+    QTest::addColumn<QString>("failure");
+
+    QTest::newRow("writable record: written in place") << true << "";
+    QTest::newRow("no record: refused") << false << ": Permission denied";
+}
+
+// Nothing can be put beside the record in a directory that its user may not write, so the
+// record that the user may write is rewritten where it stands.
+void TestVersionRecord::unwritable_directory()
+{
+    QFETCH(bool, record_present);
+    QFETCH(QString, failure);
+
+    ScratchDirectory scratch;
+    QVERIFY(scratch.isValid());
+    const QString impossible = unprivileged_run_impossible(scratch.path());
+    if (!impossible.isEmpty())
+        QSKIP(qPrintable("needs a user whom permission bits stop: " + impossible));
+    QVERIFY(QFile::setPermissions(scratch.path(), owner_may_write));
+    // A copy that the unprivileged user can surely reach and run.
+    const QString writer = scratch.filePath("version_record_writer");
+    QVERIFY(QFile::copy(QStringLiteral(VERSION_RECORD_WRITER), writer));
+    QVERIFY(QFile::setPermissions(writer, read_execute_for_all));
+    const QString veltra_dir = scratch.filePath("Veltra");
+    const QString path = veltra_dir + "/version.json";
+    QVERIFY(QDir().mkpath(veltra_dir));
+    const QByteArray old_record = record("\"old\"", "\"v1\"") + QByteArray(100, ' ');
+    if (record_present) {
+        QVERIFY(write_file(path, old_record));
+        QVERIFY(QFile::setPermissions(path, read_write_for_all));
+    }
+    QVERIFY(QFile::setPermissions(veltra_dir, read_execute_for_all));
+
+    const ChildWrite run = write_unprivileged(writer, {path, "q560_lumivo_sdcard_v1.4", "v2.8.0"});
+
+    QVERIFY(QFile::setPermissions(veltra_dir, owner_may_write));
+    if (failure.isEmpty()) {
+        QCOMPARE(run.failure_text, QString());
+        QCOMPARE(run.exit_code, 0);
+        QCOMPARE(read_file(path), record("\"q560_lumivo_sdcard_v1.4\"", "\"v2.8.0\""));
+    } else {
+        QCOMPARE(run.failure_text, path + failure);
+        QCOMPARE(run.exit_code, 1);
+    }
+    QCOMPARE(QDir(veltra_dir).entryList(QDir::Files | QDir::Hidden),
+             record_present ? QStringList{"version.json"} : QStringList{});
 }
 
 QTEST_GUILESS_MAIN(TestVersionRecord)

@@ -195,13 +195,43 @@ private slots:
             QCOMPARE(layout->spacing(), spacing);
     }
 
+    void margins_and_spacing_are_the_styles_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("spacing_is_the_styles");
+        QTest::newRow("horizontalLayout_4") << "horizontalLayout_4" << true;
+        QTest::newRow("verticalLayout") << "verticalLayout" << true;
+        QTest::newRow("horizontalLayout") << "horizontalLayout" << false;
+        QTest::newRow("horizontalLayout_2") << "horizontalLayout_2" << false;
+        QTest::newRow("horizontalLayout_3") << "horizontalLayout_3" << false;
+    }
+
+    // Compared with untouched layouts on a widget of the same style: the form's own layout
+    // with one nested in it.
+    void margins_and_spacing_are_the_styles()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, spacing_is_the_styles);
+        QWidget reference;
+        auto *untouched_outer = new QHBoxLayout(&reference);
+        auto *untouched_nested = new QVBoxLayout();
+        untouched_outer->addLayout(untouched_nested);
+        QLayout *untouched = name == "horizontalLayout_4" ? static_cast<QLayout *>(untouched_outer)
+                                                          : untouched_nested;
+
+        auto *layout = qobject_cast<QLayout *>(member(ui, name));
+        QVERIFY(layout);
+        QCOMPARE(layout->contentsMargins(), untouched->contentsMargins());
+        if (spacing_is_the_styles)
+            QCOMPARE(layout->spacing(), untouched->spacing());
+    }
+
     void the_window_stays_within_its_size_limits()
     {
         QCOMPARE(form->minimumSize(), QSize(420, 175));
         QCOMPARE(form->maximumSize(), QSize(550, 175));
-        QCOMPARE(form->height(), 175);
-        QVERIFY2(form->width() >= 420 && form->width() <= 550,
-                 qPrintable(QString::number(form->width())));
+        // Sized to its hint while every text is still empty, which the minimum width exceeds.
+        QCOMPARE(form->size(), QSize(420, 175));
         QCOMPARE(form->sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
         QCOMPARE(form->sizePolicy().verticalPolicy(), QSizePolicy::Fixed);
     }

@@ -3,10 +3,12 @@
 #include "modal_answerer.h"
 #include "patch_window.h"
 #include "scratch_directory.h"
+#include "tree_listing.h"
 #include "ui_form.h"
 #include "window_probe.h"
 #include "zip_fixture.h"
 
+#include <QComboBox>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QLineEdit>
@@ -25,10 +27,25 @@ constexpr int run_timeout_ms = 60000;
 const QString success_log = QStringLiteral("SDK环境刷入成功");
 const QByteArray release_1_record = "{\n    \"sdk_version\": \"q560_lumivo_sdcard_v1.3\",\n"
                                     "    \"kordex_version\": \"v2.7.0\"\n}";
+const QString release_3_name = QStringLiteral("Lumivo-Q560_tinyscript_v0.4_sdk_v1.3_kordex_v2.7.0");
+const QString release_3_image =
+    QStringLiteral("Lumivo-Q560_tinyscript_v0.4_sdk_v1.3_kordex_v2.7.0.img.gz");
 
 QString md5_of(const QByteArray &content)
 {
     return QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex());
+}
+
+// The files whose download the worker logged, in order.
+QStringList downloaded_files(const QStringList &log)
+{
+    const QString download_started = QStringLiteral("开始下载");
+    QStringList files;
+    for (const QString &message : log) {
+        if (message.startsWith(download_started))
+            files << message.mid(download_started.size());
+    }
+    return files;
 }
 
 QByteArray zip_bytes(const QString &scratch_path, const QVector<ZipMember> &members)
@@ -75,7 +92,8 @@ private slots:
                                                  zip_file_member("kordex/README", "kordex")});
         template_zip =
             zip_bytes(scratch->path(), {zip_file_member("source_template/main.ts", "main")});
-        QVERIFY(!kordex_zip.isEmpty() && !template_zip.isEmpty());
+        ts_source_zip = zip_bytes(scratch->path(), {zip_file_member("ts_source/app.ts", "app")});
+        QVERIFY(!kordex_zip.isEmpty() && !template_zip.isEmpty() && !ts_source_zip.isEmpty());
         window = std::make_unique<PatchWindow>(release_table(), worker_options());
         window->show();
         answerer = std::make_unique<ModalAnswerer>(
@@ -118,6 +136,28 @@ private slots:
         QCOMPARE(answerer->records().at(0).text,
                  QStringLiteral("<div>SDK版本为: <b>q560_lumivo_sdcard_v1.3</b><br>"
                                 "kordex版本为: <b>v2.7.0</b></div>"));
+    }
+
+    void the_chosen_release_is_the_one_installed()
+    {
+        window->form().comboBox_sdk_version->setCurrentIndex(2);
+        QCOMPARE(window->form().comboBox_sdk_version->currentText(), release_3_name);
+        window->form().lineEdit_veltra_path->setText(veltra);
+        QVERIFY(write_file(scratch->filePath("work/on_board/stale.elf"), "stale"));
+
+        window->form().pushButton_installer_patch->click();
+        QTRY_VERIFY_WITH_TIMEOUT(log.messages().contains(success_log), run_timeout_ms);
+
+        QCOMPARE(downloaded_files(log.messages()),
+                 (QStringList{"kordex_patch_2.7.zip", "ts_source.zip", release_3_image}));
+        QCOMPARE(read_file(veltra + "/kordex/bin/kx"), QByteArray("kx v2.7"));
+        QCOMPARE(list_tree(veltra + "/deploy"),
+                 (QStringList{"ts_source/", "ts_source/app.ts: app"}));
+        QCOMPARE(list_tree(scratch->filePath("work/on_board")),
+                 QStringList{release_3_image + ": " + release_3_image});
+        QCOMPARE(read_file(veltra + "/version.json"),
+                 QByteArray("{\n    \"sdk_version\": \"Lumivo-Q560_tinyscript_v0.4_sdk_v1.3\",\n"
+                            "    \"kordex_version\": \"v2.7.0\"\n}"));
     }
 
     void a_failing_step_after_a_success_shows_its_text_then_idles()
@@ -179,6 +219,15 @@ private:
                 PatchStep{server.serve("q560_lumivo_sdcard_v1.3_kordex_v2.7.0.img.gz", image),
                           md5_of(image), "copy"},
             });
+        const QByteArray tinyscript_image = release_3_image.toUtf8();
+        releases.add(release_3_name, {
+                                         PatchStep{server.url("/files/kordex_patch_2.7.zip"),
+                                                   md5_of(kordex_zip), "unzip_kx"},
+                                         PatchStep{server.serve("ts_source.zip", ts_source_zip),
+                                                   md5_of(ts_source_zip), "unzip_code"},
+                                         PatchStep{server.serve(release_3_image, tinyscript_image),
+                                                   md5_of(tinyscript_image), "copy"},
+                                     });
         return releases;
     }
 
@@ -222,6 +271,7 @@ private:
     QString veltra;
     QByteArray kordex_zip;
     QByteArray template_zip;
+    QByteArray ts_source_zip;
     std::unique_ptr<PatchWindow> window;
     std::unique_ptr<ModalAnswerer> answerer;
 };

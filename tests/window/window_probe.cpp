@@ -3,6 +3,7 @@
 #include "ui_form.h"
 #include "window_texts.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,19 +24,20 @@ bool WindowState::is_idle() const
 {
     return !label_visible && !movie_running && size == idle_size &&
            title == QLatin1String(window_texts::window_title) && install_enabled &&
-           inquire_enabled && directory_enabled;
+           inquire_enabled && directory_enabled && combo_enabled && path_enabled;
 }
 
 bool WindowState::is_busy() const
 {
     return label_visible && movie_running && size == busy_size &&
            title == window_texts::busy_title && !install_enabled && !inquire_enabled &&
-           !directory_enabled;
+           !directory_enabled && combo_enabled && path_enabled;
 }
 
 QString WindowState::describe() const
 {
-    return QStringLiteral("label %1, movie %2, %3x%4, title '%5', buttons %6/%7/%8, bar %9")
+    return QStringLiteral("label %1, movie %2, %3x%4, title '%5', buttons %6/%7/%8, "
+                          "combo box %9, path field %10, bar %11")
         .arg(label_visible ? "shown" : "hidden", movie_running ? "running" : "stopped")
         .arg(size.width())
         .arg(size.height())
@@ -43,6 +45,8 @@ QString WindowState::describe() const
         .arg(install_enabled)
         .arg(inquire_enabled)
         .arg(directory_enabled)
+        .arg(combo_enabled)
+        .arg(path_enabled)
         .arg(progress_value);
 }
 
@@ -58,6 +62,8 @@ WindowState window_state(const PatchWindow &window, const LogCapture *log)
     state.install_enabled = ui.pushButton_installer_patch->isEnabled();
     state.inquire_enabled = ui.pushButton_version_inquire->isEnabled();
     state.directory_enabled = ui.pushButton_veltra_dir->isEnabled();
+    state.combo_enabled = ui.comboBox_sdk_version->isEnabled();
+    state.path_enabled = ui.lineEdit_veltra_path->isEnabled();
     state.progress_value = ui.progressBar_install->value();
     if (log)
         state.log = log->messages();

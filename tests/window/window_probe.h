@@ -21,6 +21,9 @@ struct WindowState {
     bool install_enabled = false;
     bool inquire_enabled = false;
     bool directory_enabled = false;
+    // Neither state touches these two, so both stay usable throughout.
+    bool combo_enabled = false;
+    bool path_enabled = false;
     int progress_value = -1;
     QStringList log;
 
