@@ -10,7 +10,6 @@
 
 #include <QCryptographicHash>
 #include <QFile>
-#include <QUrl>
 
 #include <algorithm>
 #include <filesystem>
@@ -38,13 +37,6 @@ constexpr qint64 md5_block_size = 4096;
 QString file_name_of(const QString &url)
 {
     return url.mid(url.lastIndexOf(QLatin1Char('/')) + 1);
-}
-
-// The last element of the URL's path component, without query or fragment.
-QString url_basename_of(const QString &url)
-{
-    const QString path = QUrl(url).path();
-    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
 // Removes ./tmp as a tree of its own, never through a link, then makes it anew.
