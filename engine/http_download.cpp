@@ -1,5 +1,6 @@
 #include "http_download.h"
 
+#include "failure.h"
 #include "worker_texts.h"
 
 #include <QByteArray>
@@ -13,7 +14,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <stdexcept>
 #include <vector>
 
 namespace
@@ -23,11 +23,6 @@ constexpr long max_redirects = 30;
 // How often a silent transfer wakes up to see whether the stall time has passed: the give-up
 // comes at most this much after it.
 constexpr int silence_check_ms = 100;
-
-[[noreturn]] void fail(const QString &text)
-{
-    throw std::runtime_error(text.toStdString());
-}
 
 // Headers of the response being received. Each status line starts them afresh, so what
 // redirects and interim responses carried does not count for the final one.

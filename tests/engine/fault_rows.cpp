@@ -332,16 +332,18 @@ void FaultRows::add_board_dir_faults()
 
 void FaultRows::add_tmp_faults()
 {
-    const auto tmp_fault = [&](Obstacle obstacle) {
-        FaultCase fault = download_fault(
-            plain_url, "filesystem error: cannot remove all: Not a directory [./tmp]");
+    const auto tmp_fault = [&](Obstacle obstacle, const QString &cause) {
+        FaultCase fault =
+            download_fault(plain_url, "Cannot remove directory tree './tmp': " + cause);
         fault.obstacle = obstacle;
         fault.log_ending.clear();
         return fault;
     };
-    add_row("./tmp is a file", tmp_fault(Obstacle::tmp_file));
-    add_row("./tmp is a link to a directory", tmp_fault(Obstacle::tmp_link));
-    add_row("./tmp is a dangling link", tmp_fault(Obstacle::tmp_dangling_link));
+    add_row("./tmp is a file", tmp_fault(Obstacle::tmp_file, "Not a directory"));
+    add_row("./tmp is a link to a directory",
+            tmp_fault(Obstacle::tmp_link, "it is a symbolic link"));
+    add_row("./tmp is a dangling link",
+            tmp_fault(Obstacle::tmp_dangling_link, "it is a symbolic link"));
 }
 
 void FaultRows::add_record_faults()

@@ -79,6 +79,8 @@ private slots:
     void creation_makes_parents();
     void creation_refuses_existing_entry_data();
     void creation_refuses_existing_entry();
+    void renewal_data();
+    void renewal();
     void copy_keeps_contents_and_permissions_not_times();
     void copy_failure_names_paths();
 };
@@ -277,6 +279,61 @@ void TestFileSystemRules::creation_refuses_existing_entry()
 
     QVERIFY2(error.startsWith("Cannot create directory '" + full_path + "': "), qPrintable(error));
     QCOMPARE(list_tree(scratch.path()), before);
+}
+
+void TestFileSystemRules::renewal_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("path");
+    // "{path}" stands for the renewed path; empty: the renewal succeeds.
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("missing") << "missing"
+                             << "entry" << QString();
+    QTest::newRow("missing, with missing parents") << "missing"
+                                                   << "a/b/entry" << QString();
+    QTest::newRow("directory with contents: emptied") << "directory"
+                                                      << "entry" << QString();
+    QTest::newRow("file") << "file"
+                          << "entry"
+                          << "Cannot remove directory tree '{path}': Not a directory";
+    QTest::newRow("link to directory: its target stays")
+        << "link to directory"
+        << "entry"
+        << "Cannot remove directory tree '{path}': it is a symbolic link";
+    QTest::newRow("dangling link")
+        << "dangling link"
+        << "entry"
+        << "Cannot remove directory tree '{path}': it is a symbolic link";
+    QTest::newRow("file where a parent must go")
+        << "file"
+        << "entry/tmp"
+        << "Cannot create directory '{path}': Not a directory";
+}
+
+void TestFileSystemRules::renewal()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, path);
+    QFETCH(QString, error);
+
+    ScratchDirectory scratch;
+    QVERIFY(make_entry(scratch, kind, scratch.filePath("entry")));
+    const QStringList before = list_tree(scratch.path());
+    const QString full_path = scratch.filePath(path);
+
+    const QString failure = error_text_of([&] { renew_directory(local(full_path)); });
+
+    if (!error.isEmpty()) {
+        QCOMPARE(failure, QString(error).replace("{path}", full_path));
+        QCOMPARE(list_tree(scratch.path()), before);
+        return;
+    }
+    QCOMPARE(failure, QString());
+    QVERIFY(QFileInfo(full_path).isDir());
+    QCOMPARE(QDir(full_path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden |
+                                       QDir::System),
+             QStringList());
 }
 
 void TestFileSystemRules::copy_keeps_contents_and_permissions_not_times()
