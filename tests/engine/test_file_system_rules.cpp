@@ -42,6 +42,21 @@ bool make_entry(const ScratchDirectory &scratch, const QString &kind, const QStr
     return false;
 }
 
+// A scratch directory with one entry of `kind` at "entry", and the listing taken before
+// anything is done to it.
+struct EntryScene {
+    explicit EntryScene(const QString &kind)
+        : made(make_entry(scratch, kind, scratch.filePath("entry"))),
+          before(list_tree(scratch.path()))
+    {
+    }
+    bool unchanged() const { return list_tree(scratch.path()) == before; }
+
+    ScratchDirectory scratch;
+    const bool made;
+    const QStringList before;
+};
+
 QString error_text_of(const std::function<void()> &action)
 {
     try {
@@ -226,16 +241,15 @@ void TestFileSystemRules::removal_refuses()
     QFETCH(QString, kind);
     QFETCH(QString, cause);
 
-    ScratchDirectory scratch;
-    const QString path = scratch.filePath("entry");
-    QVERIFY(make_entry(scratch, kind, path));
-    const QStringList before = list_tree(scratch.path());
+    const EntryScene scene(kind);
+    QVERIFY(scene.made);
+    const QString path = scene.scratch.filePath("entry");
 
     const QString error = error_text_of([&] { remove_directory_tree(local(path)); });
 
     QVERIFY2(error.contains(path), qPrintable(error));
     QVERIFY2(error.contains(cause), qPrintable(error));
-    QCOMPARE(list_tree(scratch.path()), before);
+    QVERIFY(scene.unchanged());
 }
 
 void TestFileSystemRules::creation_makes_parents()
@@ -270,15 +284,14 @@ void TestFileSystemRules::creation_refuses_existing_entry()
     QFETCH(QString, kind);
     QFETCH(QString, path);
 
-    ScratchDirectory scratch;
-    QVERIFY(make_entry(scratch, kind, scratch.filePath("entry")));
-    const QStringList before = list_tree(scratch.path());
+    const EntryScene scene(kind);
+    QVERIFY(scene.made);
+    const QString full_path = scene.scratch.filePath(path);
 
-    const QString full_path = scratch.filePath(path);
     const QString error = error_text_of([&] { create_new_directory(local(full_path)); });
 
     QVERIFY2(error.startsWith("Cannot create directory '" + full_path + "': "), qPrintable(error));
-    QCOMPARE(list_tree(scratch.path()), before);
+    QVERIFY(scene.unchanged());
 }
 
 void TestFileSystemRules::renewal_data()
@@ -317,16 +330,15 @@ void TestFileSystemRules::renewal()
     QFETCH(QString, path);
     QFETCH(QString, error);
 
-    ScratchDirectory scratch;
-    QVERIFY(make_entry(scratch, kind, scratch.filePath("entry")));
-    const QStringList before = list_tree(scratch.path());
-    const QString full_path = scratch.filePath(path);
+    const EntryScene scene(kind);
+    QVERIFY(scene.made);
+    const QString full_path = scene.scratch.filePath(path);
 
     const QString failure = error_text_of([&] { renew_directory(local(full_path)); });
 
     if (!error.isEmpty()) {
         QCOMPARE(failure, QString(error).replace("{path}", full_path));
-        QCOMPARE(list_tree(scratch.path()), before);
+        QVERIFY(scene.unchanged());
         return;
     }
     QCOMPARE(failure, QString());
