@@ -1,11 +1,11 @@
 #include "http_download.h"
 
 #include "failure.h"
+#include "response_head.h"
 #include "worker_texts.h"
 
 #include <QByteArray>
 #include <QFile>
-#include <QTextCodec>
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -23,72 +23,6 @@ constexpr long max_redirects = 30;
 // How often a silent transfer wakes up to see whether the stall time has passed: the give-up
 // comes at most this much after it.
 constexpr int silence_check_ms = 100;
-
-// Headers of the response being received. Each status line starts them afresh, so what
-// redirects and interim responses carried does not count for the final one.
-struct ResponseHead {
-    long status = 0;
-    QByteArray reason;
-    std::optional<QByteArray> content_length;
-    bool has_location = false;
-};
-
-bool is_error_status(long status)
-{
-    return status >= 400 && status <= 599;
-}
-
-// libcurl follows every 3xx that names a Location and discards its body; a 1xx is interim.
-// Either way another response follows, and only the last one is the step's.
-bool another_response_follows(const ResponseHead &head)
-{
-    return head.status < 200 || (head.status >= 300 && head.status <= 399 && head.has_location);
-}
-
-// Reason phrases are mostly ASCII; anything that is not valid UTF-8 is taken as Latin-1.
-QString decode_reason(const QByteArray &reason)
-{
-    QTextCodec::ConverterState state;
-    const QString text =
-        QTextCodec::codecForName("UTF-8")->toUnicode(reason.constData(), reason.size(), &state);
-    return state.invalidChars == 0 ? text : QString::fromLatin1(reason);
-}
-
-ResponseHead parse_status_line(const QByteArray &line)
-{
-    // "HTTP/1.1 404 Not Found": version, code, then the reason phrase, which may hold blanks.
-    ResponseHead head;
-    const int code_start = line.indexOf(' ') + 1;
-    int code_end = line.indexOf(' ', code_start);
-    if (code_end < 0)
-        code_end = line.size();
-    head.status = line.mid(code_start, code_end - code_start).toLong();
-    head.reason = code_end < line.size() ? line.mid(code_end + 1) : QByteArray();
-    return head;
-}
-
-// The value of a header line whose name is `lower_case_name`, in any case.
-std::optional<QByteArray> header_value(const QByteArray &line, const QByteArray &lower_case_name)
-{
-    const int colon = line.indexOf(':');
-    if (colon < 0 || line.left(colon).trimmed().toLower() != lower_case_name)
-        return std::nullopt;
-    return line.mid(colon + 1).trimmed();
-}
-
-qint64 parse_content_length(const std::optional<QByteArray> &value)
-{
-    if (!value)
-        return 0;
-    const bool only_digits =
-        !value->isEmpty() &&
-        std::all_of(value->begin(), value->end(), [](char c) { return c >= '0' && c <= '9'; });
-    bool converted = false;
-    const qint64 length = only_digits ? value->toLongLong(&converted) : 0;
-    if (!converted)
-        fail(worker_texts::invalid_content_length);
-    return length;
-}
 
 // How long the peer has sent nothing. Connecting is not waiting for data (the connect
 // time-out bounds it), so the clock runs from the moment a request is ready to go out and
@@ -200,16 +134,9 @@ private:
     {
         if (body_begun)
             return true; // trailers
-        if (line.startsWith("HTTP/")) {
-            head = parse_status_line(line.trimmed());
-            return true;
-        }
         if (line.trimmed().isEmpty())
-            return another_response_follows(head) || begin();
-        if (std::optional<QByteArray> value = header_value(line, "content-length"))
-            head.content_length = std::move(value);
-        else if (std::optional<QByteArray> location = header_value(line, "location"))
-            head.has_location = !location->isEmpty();
+            return head.another_response_follows() || begin();
+        head.take_line(line);
         return true;
     }
 
@@ -232,9 +159,9 @@ private:
     // over a bad length and leaves no file; then the receiver opens its file.
     bool begin()
     {
-        if (is_error_status(head.status))
+        if (head.is_error_status())
             return false;
-        receiver.begin_body(parse_content_length(head.content_length));
+        receiver.begin_body(head.announced_length());
         body_begun = true;
         return true;
     }
@@ -431,8 +358,8 @@ void http_download(const QString &url, const WorkerOptions &options, qint64 bloc
         std::rethrow_exception(transfer.failure());
     // Whatever else went wrong with an error response, its status is what the user is told.
     const ResponseHead &head = transfer.final_head();
-    if (is_error_status(head.status))
-        fail(worker_texts::status_failure(head.status, decode_reason(head.reason), final_url));
+    if (head.is_error_status())
+        fail(worker_texts::status_failure(head.status, head.reason_text(), final_url));
     if (!code)
         fail(worker_texts::stalled_transfer(options.stall_timeout_seconds));
     if (*code != CURLE_OK)
