@@ -1,5 +1,6 @@
 #include "download_thread.h"
 
+#include "failure.h"
 #include "file_system_rules.h"
 #include "http_download.h"
 #include "log.h"
@@ -10,24 +11,16 @@
 
 #include <QCryptographicHash>
 #include <QFile>
-#include <QUrl>
 
 #include <algorithm>
-#include <filesystem>
 #include <functional>
 #include <stdexcept>
-#include <system_error>
 
 namespace
 {
 
 constexpr qint64 block_size = 102400;
 constexpr qint64 md5_block_size = 4096;
-
-[[noreturn]] void fail(const QString &text)
-{
-    throw std::runtime_error(text.toStdString());
-}
 
 [[noreturn]] void fail_on_file(const QFile &file)
 {
@@ -38,28 +31,6 @@ constexpr qint64 md5_block_size = 4096;
 QString file_name_of(const QString &url)
 {
     return url.mid(url.lastIndexOf(QLatin1Char('/')) + 1);
-}
-
-// The last element of the URL's path component, without query or fragment.
-QString url_basename_of(const QString &url)
-{
-    const QString path = QUrl(url).path();
-    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-}
-
-// Removes ./tmp as a tree of its own, never through a link, then makes it anew.
-void renew_directory(const QString &directory)
-{
-    namespace fs = std::filesystem;
-    const fs::path path(local_path(directory));
-    const fs::file_status status = fs::symlink_status(path);
-    if (fs::exists(status)) {
-        if (!fs::is_directory(status))
-            throw fs::filesystem_error(worker_texts::tmp_not_removable, path,
-                                       std::make_error_code(std::errc::not_a_directory));
-        fs::remove_all(path);
-    }
-    fs::create_directories(path);
 }
 
 // The value sent for a chunk: its share of the step, never past the step's end, even when
@@ -158,7 +129,7 @@ void DownloadThread::run()
 void DownloadThread::run_installation()
 {
     int i = 0;
-    renew_directory(tmp_dir);
+    renew_directory(local_path(tmp_dir));
     double progress = 0;
     const double step = 90.0 / static_cast<double>(support_list.size());
     VELTRA_LOG_INFO(worker_texts::download_started);

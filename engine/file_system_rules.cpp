@@ -1,11 +1,11 @@
 #include "file_system_rules.h"
 
+#include "failure.h"
 #include "operation_texts.h"
 
 #include <QFile>
 
 #include <filesystem>
-#include <stdexcept>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -22,6 +22,23 @@ std::string without_trailing_separators(const std::string &path)
 std::string error_text(std::errc code)
 {
     return std::make_error_code(code).message();
+}
+
+enum class ExistingDirectory { refused, accepted };
+
+// Any other entry standing at `path`, even a dangling link, is always refused.
+void create_directory_with_parents(const std::string &path, ExistingDirectory existing)
+{
+    std::error_code error;
+    const fs::path parent = fs::path(path).parent_path();
+    if (!parent.empty())
+        fs::create_directories(parent, error);
+    // create_directory reports an existing directory only through its result.
+    if (!error && !fs::create_directory(path, error) && !error &&
+        existing == ExistingDirectory::refused)
+        error = std::make_error_code(std::errc::file_exists);
+    if (error)
+        fail(operation_texts::directory_uncreatable(path, error.message()));
 }
 
 } // namespace
@@ -43,30 +60,28 @@ void remove_directory_tree(const std::string &path)
     std::error_code error;
     const fs::file_status status = fs::symlink_status(path, error);
     if (fs::is_symlink(status))
-        throw std::runtime_error(
-            operation_texts::tree_unremovable(path, operation_texts::symbolic_link_cause));
+        fail(operation_texts::tree_unremovable(path, operation_texts::symbolic_link_cause));
     if (!fs::exists(status))
-        throw std::runtime_error(operation_texts::tree_unremovable(
+        fail(operation_texts::tree_unremovable(
             path, error ? error.message() : error_text(std::errc::no_such_file_or_directory)));
     if (!fs::is_directory(status))
-        throw std::runtime_error(
-            operation_texts::tree_unremovable(path, error_text(std::errc::not_a_directory)));
+        fail(operation_texts::tree_unremovable(path, error_text(std::errc::not_a_directory)));
     fs::remove_all(path, error);
     if (error)
-        throw std::runtime_error(operation_texts::tree_unremovable(path, error.message()));
+        fail(operation_texts::tree_unremovable(path, error.message()));
 }
 
 void create_new_directory(const std::string &path)
 {
-    std::error_code error;
-    const fs::path parent = fs::path(path).parent_path();
-    if (!parent.empty())
-        fs::create_directories(parent, error);
-    // create_directory reports an existing directory only through its result.
-    if (!error && !fs::create_directory(path, error) && !error)
-        error = std::make_error_code(std::errc::file_exists);
-    if (error)
-        throw std::runtime_error(operation_texts::directory_uncreatable(path, error.message()));
+    create_directory_with_parents(path, ExistingDirectory::refused);
+}
+
+void renew_directory(const std::string &path)
+{
+    std::error_code ignored;
+    if (fs::exists(fs::symlink_status(path, ignored)))
+        remove_directory_tree(path);
+    create_directory_with_parents(path, ExistingDirectory::accepted);
 }
 
 void copy_file_replacing(const std::string &source, const std::string &destination)
@@ -74,8 +89,7 @@ void copy_file_replacing(const std::string &source, const std::string &destinati
     std::error_code error;
     fs::copy_file(source, destination, fs::copy_options::overwrite_existing, error);
     if (error)
-        throw std::runtime_error(
-            operation_texts::file_uncopyable(source, destination, error.message()));
+        fail(operation_texts::file_uncopyable(source, destination, error.message()));
 }
 
 std::string join_path(const std::string &directory, const std::string &name)

@@ -20,6 +20,12 @@ void remove_directory_tree(const std::string &path);
 // already stands at `path`.
 void create_new_directory(const std::string &path);
 
+// Empties a scratch directory: removes the tree at `path` when any entry stands there, with
+// the refusals of remove_directory_tree (so a symbolic link, even a dangling one, fails), then
+// creates `path` and its missing parents; a directory that stands there by then is no error.
+// Failures read as those of the two routines above.
+void renew_directory(const std::string &path);
+
 // Copies contents and permission bits, not times, replacing a file at `destination`.
 void copy_file_replacing(const std::string &source, const std::string &destination);
 

@@ -1,10 +1,11 @@
 #include "http_download.h"
 
+#include "failure.h"
+#include "response_head.h"
 #include "worker_texts.h"
 
 #include <QByteArray>
 #include <QFile>
-#include <QTextCodec>
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -13,75 +14,50 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <stdexcept>
 #include <vector>
 
 namespace
 {
 
 constexpr long max_redirects = 30;
+// How often a silent transfer wakes up to see whether the stall time has passed: the give-up
+// comes at most this much after it.
+constexpr int silence_check_ms = 100;
 
-[[noreturn]] void fail(const QString &text)
+// How long the peer has sent nothing. Connecting is not waiting for data (the connect
+// time-out bounds it), so the clock runs from the moment a request is ready to go out and
+// starts afresh with every byte that comes in.
+class SilenceWatch
 {
-    throw std::runtime_error(text.toStdString());
-}
+public:
+    explicit SilenceWatch(long stall_timeout_seconds)
+        : stall_timeout(std::chrono::seconds(stall_timeout_seconds))
+    {
+    }
 
-// Headers of the response being received. Each status line starts them afresh, so what
-// redirects and interim responses carried does not count for the final one.
-struct ResponseHead {
-    long status = 0;
-    QByteArray reason;
-    std::optional<QByteArray> content_length;
+    void connecting() { heard_last.reset(); }
+    void heard() { heard_last = std::chrono::steady_clock::now(); }
+
+    // Body bytes as they come off the wire, before any content encoding is undone, so a
+    // trickle that the decoder holds back still counts.
+    void body_bytes_so_far(curl_off_t count)
+    {
+        if (count != body_bytes) {
+            body_bytes = count;
+            heard();
+        }
+    }
+
+    bool stalled() const
+    {
+        return heard_last && std::chrono::steady_clock::now() - *heard_last >= stall_timeout;
+    }
+
+private:
+    const std::chrono::steady_clock::duration stall_timeout;
+    std::optional<std::chrono::steady_clock::time_point> heard_last;
+    curl_off_t body_bytes = 0;
 };
-
-bool is_error_status(long status)
-{
-    return status >= 400 && status <= 599;
-}
-
-// Reason phrases are mostly ASCII; anything that is not valid UTF-8 is taken as Latin-1.
-QString decode_reason(const QByteArray &reason)
-{
-    QTextCodec::ConverterState state;
-    const QString text =
-        QTextCodec::codecForName("UTF-8")->toUnicode(reason.constData(), reason.size(), &state);
-    return state.invalidChars == 0 ? text : QString::fromLatin1(reason);
-}
-
-ResponseHead parse_status_line(const QByteArray &line)
-{
-    // "HTTP/1.1 404 Not Found": version, code, then the reason phrase, which may hold blanks.
-    ResponseHead head;
-    const int code_start = line.indexOf(' ') + 1;
-    int code_end = line.indexOf(' ', code_start);
-    if (code_end < 0)
-        code_end = line.size();
-    head.status = line.mid(code_start, code_end - code_start).toLong();
-    head.reason = code_end < line.size() ? line.mid(code_end + 1) : QByteArray();
-    return head;
-}
-
-std::optional<QByteArray> content_length_value(const QByteArray &line)
-{
-    const int colon = line.indexOf(':');
-    if (colon < 0 || line.left(colon).trimmed().toLower() != "content-length")
-        return std::nullopt;
-    return line.mid(colon + 1).trimmed();
-}
-
-qint64 parse_content_length(const std::optional<QByteArray> &value)
-{
-    if (!value)
-        return 0;
-    const bool only_digits =
-        !value->isEmpty() &&
-        std::all_of(value->begin(), value->end(), [](char c) { return c >= '0' && c <= '9'; });
-    bool converted = false;
-    const qint64 length = only_digits ? value->toLongLong(&converted) : 0;
-    if (!converted)
-        fail(worker_texts::invalid_content_length);
-    return length;
-}
 
 // The state of one GET between libcurl's callbacks. Callbacks must not throw into libcurl,
 // so a failure is kept here and the transfer is refused.
@@ -89,17 +65,22 @@ class Transfer
 {
 public:
     Transfer(qint64 block_size, long stall_timeout_seconds, DownloadReceiver &receiver)
-        : block_size(static_cast<size_t>(block_size)),
-          stall_timeout(std::chrono::seconds(stall_timeout_seconds)), receiver(receiver)
+        : watch(stall_timeout_seconds), block_size(static_cast<size_t>(block_size)),
+          receiver(receiver)
     {
         chunk.reserve(this->block_size);
     }
 
     static size_t on_header(char *data, size_t size, size_t count, void *self)
     {
-        return static_cast<Transfer *>(self)->guarded(size * count, [&] {
-            return static_cast<Transfer *>(self)->take_header(QByteArray(data, int(size * count)));
+        Transfer &transfer = *static_cast<Transfer *>(self);
+        const size_t result = transfer.guarded(size * count, [&] {
+            return transfer.take_header(QByteArray(data, int(size * count)));
         });
+        // Once the line is handled, so that the silence after the headers is measured from
+        // where the receiver saw them end.
+        transfer.watch.heard();
+        return result;
     }
 
     static size_t on_body(char *data, size_t size, size_t count, void *self)
@@ -109,14 +90,22 @@ public:
         });
     }
 
-    // libcurl's low-speed check averages over its last seconds, so a body that stops after
-    // data has flowed would be given up several seconds late; this measures the silence itself.
-    static int on_progress(void *self, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t)
+    // A new connection is being made (also after a redirect to another host).
+    static int on_socket(void *self, curl_socket_t, curlsocktype)
     {
-        return static_cast<Transfer *>(self)->watch_for_stall(downloaded) ? 1 : 0;
+        static_cast<Transfer *>(self)->watch.connecting();
+        return CURL_SOCKOPT_OK;
     }
 
-    // After libcurl reported success: the last short chunk, or the start of an empty body.
+    // Connected, TLS included; the request goes out now and the wait for data begins.
+    static int on_request_ready(void *self, char *, char *, int, int)
+    {
+        static_cast<Transfer *>(self)->watch.heard();
+        return CURL_PREREQFUNC_OK;
+    }
+
+    // After libcurl reported success: the last short chunk, or the start of a body that the
+    // headers did not begin.
     void finish()
     {
         if (!body_begun && !begin())
@@ -125,8 +114,8 @@ public:
             deliver_chunk();
     }
 
-    bool status_failed() const { return status_refused; }
-    bool stalled() const { return stall_seen; }
+    SilenceWatch watch;
+
     const ResponseHead &final_head() const { return head; }
     std::exception_ptr failure() const { return kept_failure; }
 
@@ -141,30 +130,13 @@ private:
         }
     }
 
-    bool watch_for_stall(curl_off_t downloaded)
-    {
-        const auto now = std::chrono::steady_clock::now();
-        if (downloaded != downloaded_so_far) {
-            downloaded_so_far = downloaded;
-            last_data = now;
-        }
-        stall_seen = last_data && now - *last_data >= stall_timeout;
-        return stall_seen;
-    }
-
     bool take_header(const QByteArray &line)
     {
-        last_data = std::chrono::steady_clock::now();
         if (body_begun)
             return true; // trailers
-        if (line.startsWith("HTTP/")) {
-            head = parse_status_line(line.trimmed());
-            return true;
-        }
         if (line.trimmed().isEmpty())
-            return status_passes();
-        if (std::optional<QByteArray> value = content_length_value(line))
-            head.content_length = std::move(value);
+            return head.another_response_follows() || begin();
+        head.take_line(line);
         return true;
     }
 
@@ -183,18 +155,13 @@ private:
         return true;
     }
 
-    // An error status fails before any body reaches the receiver, so it leaves no file.
-    bool status_passes()
-    {
-        status_refused = is_error_status(head.status);
-        return !status_refused;
-    }
-
+    // The final response's headers are complete: its status first, so an error status wins
+    // over a bad length and leaves no file; then the receiver opens its file.
     bool begin()
     {
-        if (!status_passes())
+        if (head.is_error_status())
             return false;
-        receiver.begin_body(parse_content_length(head.content_length));
+        receiver.begin_body(head.announced_length());
         body_begun = true;
         return true;
     }
@@ -206,25 +173,24 @@ private:
     }
 
     const size_t block_size;
-    const std::chrono::steady_clock::duration stall_timeout;
     DownloadReceiver &receiver;
-    // When the last byte of this GET arrived; unset until the first one.
-    std::optional<std::chrono::steady_clock::time_point> last_data;
-    curl_off_t downloaded_so_far = 0;
-    bool stall_seen = false;
     std::vector<char> chunk;
     ResponseHead head;
     bool body_begun = false;
-    bool status_refused = false;
     std::exception_ptr kept_failure;
 };
 
 using CurlHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 
-CurlHandle new_handle()
+void initialise_client()
 {
     static std::once_flag initialised;
     std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+CurlHandle new_handle()
+{
+    initialise_client();
     CurlHandle handle(curl_easy_init(), &curl_easy_cleanup);
     if (!handle)
         fail(worker_texts::client_unavailable);
@@ -255,9 +221,6 @@ void configure(CURL *handle, const RequestTexts &request, const WorkerOptions &o
     set_option(handle, CURLOPT_MAXREDIRS, max_redirects);
     set_option(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     set_option(handle, CURLOPT_CONNECTTIMEOUT, options.connect_timeout_seconds);
-    // A silent peer ends the transfer; a slow but moving one may take as long as it needs.
-    set_option(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    set_option(handle, CURLOPT_LOW_SPEED_TIME, options.stall_timeout_seconds);
     set_option(handle, CURLOPT_ACCEPT_ENCODING, "");
     set_option(handle, CURLOPT_NOSIGNAL, 1L);
     if (!request.ca_file.isEmpty())
@@ -266,10 +229,79 @@ void configure(CURL *handle, const RequestTexts &request, const WorkerOptions &o
     set_option(handle, CURLOPT_HEADERDATA, &transfer);
     set_option(handle, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
     set_option(handle, CURLOPT_WRITEDATA, &transfer);
-    set_option(handle, CURLOPT_XFERINFOFUNCTION, &Transfer::on_progress);
-    set_option(handle, CURLOPT_XFERINFODATA, &transfer);
-    set_option(handle, CURLOPT_NOPROGRESS, 0L);
+    set_option(handle, CURLOPT_SOCKOPTFUNCTION, &Transfer::on_socket);
+    set_option(handle, CURLOPT_SOCKOPTDATA, &transfer);
+    set_option(handle, CURLOPT_PREREQFUNCTION, &Transfer::on_request_ready);
+    set_option(handle, CURLOPT_PREREQDATA, &transfer);
 }
+
+void check_multi(CURLMcode code)
+{
+    if (code != CURLM_OK)
+        fail(QString::fromUtf8(curl_multi_strerror(code)));
+}
+
+// One easy handle driven by a multi handle of its own, so that the wait for data can be
+// watched between short polls; the call still blocks until the transfer ends.
+class Drive
+{
+public:
+    explicit Drive(CURL *easy) : easy(easy), multi(curl_multi_init())
+    {
+        if (!multi)
+            fail(worker_texts::client_unavailable);
+        const CURLMcode added = curl_multi_add_handle(multi, easy);
+        if (added != CURLM_OK) {
+            curl_multi_cleanup(multi);
+            check_multi(added);
+        }
+    }
+
+    ~Drive()
+    {
+        curl_multi_remove_handle(multi, easy);
+        curl_multi_cleanup(multi);
+    }
+
+    Drive(const Drive &) = delete;
+    Drive &operator=(const Drive &) = delete;
+
+    // The transfer's own result, or nothing when the watch gave it up first.
+    std::optional<CURLcode> run(SilenceWatch &watch)
+    {
+        for (;;) {
+            int running = 0;
+            check_multi(curl_multi_perform(multi, &running));
+            if (running == 0)
+                return result();
+            watch.body_bytes_so_far(body_bytes());
+            if (watch.stalled())
+                return std::nullopt;
+            check_multi(curl_multi_poll(multi, nullptr, 0, silence_check_ms, nullptr));
+        }
+    }
+
+private:
+    curl_off_t body_bytes() const
+    {
+        curl_off_t count = 0;
+        curl_easy_getinfo(easy, CURLINFO_SIZE_DOWNLOAD_T, &count);
+        return count;
+    }
+
+    CURLcode result() const
+    {
+        int queued = 0;
+        while (const CURLMsg *message = curl_multi_info_read(multi, &queued)) {
+            if (message->msg == CURLMSG_DONE)
+                return message->data.result;
+        }
+        return CURLE_OK;
+    }
+
+    CURL *const easy;
+    CURLM *const multi;
+};
 
 QString effective_url(CURL *handle)
 {
@@ -284,7 +316,32 @@ QString client_failure_text(CURLcode code, const char *error_buffer)
                                    : QString::fromUtf8(curl_easy_strerror(code));
 }
 
+using UrlHandle = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
+
+// The path component exactly as the URL text writes it: no percent-decoding, no dot-segment
+// removal. Empty when libcurl cannot parse the URL.
+std::optional<QString> written_path(const QString &url)
+{
+    const UrlHandle parsed(curl_url(), &curl_url_cleanup);
+    const QByteArray text = url.toUtf8();
+    const unsigned int as_written = CURLU_PATH_AS_IS | CURLU_ALLOW_SPACE | CURLU_NON_SUPPORT_SCHEME;
+    char *path = nullptr;
+    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, text.constData(), as_written) ||
+        curl_url_get(parsed.get(), CURLUPART_PATH, &path, 0))
+        return std::nullopt;
+    const QString result = QString::fromUtf8(path);
+    curl_free(path);
+    return result;
+}
+
 } // namespace
+
+QString url_basename_of(const QString &url)
+{
+    // Such a URL is not fetched either; its name is then what follows its last "/".
+    const QString path = written_path(url).value_or(url);
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
 
 void http_download(const QString &url, const WorkerOptions &options, qint64 block_size,
                    DownloadReceiver &receiver)
@@ -295,18 +352,17 @@ void http_download(const QString &url, const WorkerOptions &options, qint64 bloc
     const CurlHandle handle = new_handle();
     configure(handle.get(), request, options, error_buffer, transfer);
 
-    const CURLcode code = curl_easy_perform(handle.get());
+    const std::optional<CURLcode> code = Drive(handle.get()).run(transfer.watch);
     const QString final_url = effective_url(handle.get());
     if (transfer.failure())
         std::rethrow_exception(transfer.failure());
-    if (code == CURLE_OK)
-        transfer.finish();
-    if (transfer.status_failed()) {
-        const ResponseHead &head = transfer.final_head();
-        fail(worker_texts::status_failure(head.status, decode_reason(head.reason), final_url));
-    }
-    if (transfer.stalled())
+    // Whatever else went wrong with an error response, its status is what the user is told.
+    const ResponseHead &head = transfer.final_head();
+    if (head.is_error_status())
+        fail(worker_texts::status_failure(head.status, head.reason_text(), final_url));
+    if (!code)
         fail(worker_texts::stalled_transfer(options.stall_timeout_seconds));
-    if (code != CURLE_OK)
-        fail(client_failure_text(code, error_buffer));
+    if (*code != CURLE_OK)
+        fail(client_failure_text(*code, error_buffer));
+    transfer.finish();
 }

@@ -70,9 +70,6 @@ inline QString file_failure(const QString &path, const QString &cause)
     return path + QStringLiteral(": ") + cause;
 }
 
-// What std::filesystem reports when ./tmp is not a directory of its own.
-inline constexpr char tmp_not_removable[] = "cannot remove all";
-
 inline const QString client_unavailable = QStringLiteral("libcurl 无法创建下载会话");
 inline const QString unknown_failure = QStringLiteral("未知错误");
 

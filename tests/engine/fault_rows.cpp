@@ -167,6 +167,12 @@ void FaultRows::add_connection_faults()
 
 void FaultRows::add_transfer_faults()
 {
+    // The file is opened once the status has passed, before any byte of the body.
+    FaultCase silent_body = download_fault(plain_url + "?stall=0&stall_seconds=30", stall_text);
+    silent_body.tmp_entries = QStringList{local_name_of(silent_body.steps.front().url)};
+    silent_body.left_behind = QStringList{"tmp/" + silent_body.tmp_entries.front() + ": "};
+    add_row("stall after the headers leaves the empty file", silent_body);
+
     FaultCase stall = download_fault(plain_url + "?stall=150000&stall_seconds=30", stall_text);
     stall.progress = {12};
     stall.tmp_entries = QStringList{local_name_of(stall.steps.front().url)};
@@ -206,6 +212,9 @@ void FaultRows::add_status_faults()
     status_row("599 with its own reason phrase", "?status=599&reason=Try%20Later",
                "599 Server Error: Try Later");
     status_row("empty reason phrase", "?status=503&reason=", "503 Server Error: ");
+    // The status is checked before the length is read.
+    status_row("404 with a content-length that is not a number",
+               "?status=404&reason=Not%20Found&length=abc", "404 Client Error: Not Found");
 
     const QString final_query = "/files/f.bin?status=404&reason=Not%20Found";
     add_row("error after redirects names the final url",
@@ -277,6 +286,16 @@ void FaultRows::add_archive_faults()
     secret_code.left_behind = QStringList{"Veltra/deploy/first.txt: first"};
     add_row("unzip_code: encrypted member after a written one", secret_code);
 
+    // The member's bytes wait in the output buffer and fail only when the file is closed;
+    // the limit lets the small archive itself through.
+    FaultCase unclosable = operation_fault(
+        "unzip_kx", "unclosable/kordex.zip",
+        zip_bytes({zip_file_member("small.txt", QByteArray(3000, 'a'))}),
+        "Cannot extract member 'small.txt' to '{scratch}/Veltra/small.txt': File too large");
+    unclosable.file_size_limit = 1000;
+    unclosable.log_ending << kordex_loading;
+    add_row("unzip_kx: a member that fails only when closed", unclosable);
+
     FaultCase blocked = operation_fault(
         "unzip_kx", "blocked/kordex.zip",
         zip_bytes({zip_file_member("first.txt", "first"), zip_file_member("lib/kx.so", "kx")}),
@@ -313,16 +332,18 @@ void FaultRows::add_board_dir_faults()
 
 void FaultRows::add_tmp_faults()
 {
-    const auto tmp_fault = [&](Obstacle obstacle) {
-        FaultCase fault = download_fault(
-            plain_url, "filesystem error: cannot remove all: Not a directory [./tmp]");
+    const auto tmp_fault = [&](Obstacle obstacle, const QString &cause) {
+        FaultCase fault =
+            download_fault(plain_url, "Cannot remove directory tree './tmp': " + cause);
         fault.obstacle = obstacle;
         fault.log_ending.clear();
         return fault;
     };
-    add_row("./tmp is a file", tmp_fault(Obstacle::tmp_file));
-    add_row("./tmp is a link to a directory", tmp_fault(Obstacle::tmp_link));
-    add_row("./tmp is a dangling link", tmp_fault(Obstacle::tmp_dangling_link));
+    add_row("./tmp is a file", tmp_fault(Obstacle::tmp_file, "Not a directory"));
+    add_row("./tmp is a link to a directory",
+            tmp_fault(Obstacle::tmp_link, "it is a symbolic link"));
+    add_row("./tmp is a dangling link",
+            tmp_fault(Obstacle::tmp_dangling_link, "it is a symbolic link"));
 }
 
 void FaultRows::add_record_faults()

@@ -4,6 +4,7 @@
 #include "download_thread.h"
 #include "fault_case.h"
 #include "fault_rows.h"
+#include "http_download.h"
 #include "https_fixture.h"
 #include "log_capture.h"
 #include "scratch_directory.h"
@@ -11,6 +12,7 @@
 #include "worker_run.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QtTest>
 
 #include <memory>
@@ -44,6 +46,23 @@ QStringList tmp_entries()
         .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
 }
 
+// Takes the body in chunks of one byte, timing the last sign of data: the end of the
+// headers or a byte.
+class TimedReceiver final : public DownloadReceiver
+{
+public:
+    void begin_body(qint64) override { last_data.start(); }
+    void receive_chunk(const char *data, qint64 size) override
+    {
+        body.append(data, static_cast<int>(size));
+        last_data.start();
+    }
+
+    QByteArray body;
+    // Invalid until the headers are complete.
+    QElapsedTimer last_data;
+};
+
 } // namespace
 
 class TestDownloadFailures : public QObject
@@ -55,6 +74,8 @@ private slots:
     void fault_table_data();
     void fault_table();
     void error_status_at_step_two_keeps_step_one();
+    void only_silence_ends_a_transfer_data();
+    void only_silence_ends_a_transfer();
     void calculate_md5_data();
     void calculate_md5();
     void calculate_md5_failures_data();
@@ -142,6 +163,58 @@ void TestDownloadFailures::error_status_at_step_two_keeps_step_one()
     QCOMPARE(read_file(tmp_file("main.elf")), board_program);
     QCOMPARE(QDir(scratch.filePath("tmp")).entryList(QDir::Files), QStringList{"main.elf"});
     QCOMPARE(read_file(veltra_dir + "/version.json"), earlier_record);
+}
+
+void TestDownloadFailures::only_silence_ends_a_transfer_data()
+{
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<int>("body_size");
+    QTest::addColumn<long>("stall_seconds");
+    QTest::addColumn<bool>("headers_come");
+    QTest::addColumn<int>("bytes_before_silence");
+
+    // -1: the whole body comes, however slowly.
+    QTest::newRow("a byte every 0.4 s for 3 s") << "?trickle=0.4" << 8 << 1L << true << -1;
+    // Under a byte a second on average, yet never silent for the stall time.
+    QTest::newRow("a byte every 1.5 s, stall time 2 s") << "?trickle=1.5" << 2 << 2L << true << -1;
+    QTest::newRow("silent before the response") << "?delay=30" << 8 << 1L << false << 0;
+    QTest::newRow("silent after its headers")
+        << "?stall=0&stall_seconds=30" << 8 << 1L << true << 0;
+    QTest::newRow("silent mid-body") << "?stall=5&stall_seconds=30" << 8 << 1L << true << 5;
+}
+
+void TestDownloadFailures::only_silence_ends_a_transfer()
+{
+    QFETCH(QString, query);
+    QFETCH(int, body_size);
+    QFETCH(long, stall_seconds);
+    QFETCH(bool, headers_come);
+    QFETCH(int, bytes_before_silence);
+    const QByteArray content = sample_content(body_size);
+    WorkerOptions options = options_for(*server);
+    options.stall_timeout_seconds = stall_seconds;
+    TimedReceiver receiver;
+    QElapsedTimer since_request;
+    since_request.start();
+
+    QString failure;
+    try {
+        http_download(server->serve("slow.bin", content) + query, options, 1, receiver);
+    } catch (const std::runtime_error &error) {
+        failure = QString::fromUtf8(error.what());
+    }
+
+    QCOMPARE(receiver.last_data.isValid(), headers_come);
+    if (bytes_before_silence < 0) {
+        QCOMPARE(failure, QString());
+        QCOMPARE(receiver.body, content);
+        return;
+    }
+    const qint64 silence_ms = (headers_come ? receiver.last_data : since_request).elapsed();
+    QCOMPARE(failure, QStringLiteral("Operation too slow. Less than 1 bytes/sec transferred the "
+                                     "last 1 seconds"));
+    QCOMPARE(receiver.body, content.left(bytes_before_silence));
+    QVERIFY2(silence_ms >= 1000 && silence_ms <= 1300, qPrintable(QString::number(silence_ms)));
 }
 
 void TestDownloadFailures::calculate_md5_data()

@@ -56,23 +56,29 @@ void TestDownloadThread::initTestCase()
 void TestDownloadThread::progress_of_a_release_data()
 {
     QTest::addColumn<int>("step_count");
+    QTest::addColumn<int>("body_size");
     QTest::addColumn<QList<int>>("expected");
 
     // 22.5 per step: the fraction carries, so step 2 ends its download at 44 and then sends 45.
-    QTest::newRow("four steps") << 4 << QList<int>{9,  18, 22, 22, 31, 40, 44, 45, 54,
-                                                   63, 67, 67, 76, 85, 89, 90, 100};
-    QTest::newRow("three steps") << 3
+    QTest::newRow("four steps") << 4 << three_chunk_size
+                                << QList<int>{9,  18, 22, 22, 31, 40, 44, 45, 54,
+                                              63, 67, 67, 76, 85, 89, 90, 100};
+    QTest::newRow("three steps") << 3 << three_chunk_size
                                  << QList<int>{12, 24, 30, 30, 42, 54, 60, 60, 72, 84, 90, 90, 100};
+    // Chunks of 102400 and 1 bytes: 102400 / 102401 of 90 points is 89; a chunk of 100000
+    // would send 87, one of the whole body no value before 90.
+    QTest::newRow("one step, one byte past a chunk") << 1 << 102401 << QList<int>{89, 90, 90, 100};
 }
 
 void TestDownloadThread::progress_of_a_release()
 {
     QFETCH(int, step_count);
+    QFETCH(int, body_size);
     QFETCH(QList<int>, expected);
     ScratchDirectory scratch;
     StepList steps;
     for (int index = 0; index < step_count; ++index) {
-        const QByteArray content = sample_content(three_chunk_size, index);
+        const QByteArray content = sample_content(body_size, index);
         const QString name = QStringLiteral("step%1.bin").arg(index);
         steps.push_back(step_for(server->serve(name, content), content));
     }
@@ -111,6 +117,10 @@ void TestDownloadThread::bodies_of_every_shape_data()
         << QList<int>{12, 24, 30, 30, 42, 54, 60, 60, 72, 84, 90, 90, 100};
     QTest::newRow("redirects followed")
         << "/redirect/3/files/shape.bin" << plain << plain
+        << QList<int>{12, 24, 30, 30, 42, 54, 60, 60, 72, 84, 90, 90, 100};
+    // The header's name is matched in any case; the other rows spell it "Content-Length".
+    QTest::newRow("content-length spelt in lower case")
+        << "/files/shape.bin?length_name=content-length" << plain << plain
         << QList<int>{12, 24, 30, 30, 42, 54, 60, 60, 72, 84, 90, 90, 100};
     QTest::newRow("status 399 passes")
         << "/files/shape.bin?status=399&reason=Unusual" << plain << plain
@@ -159,6 +169,17 @@ void TestDownloadThread::names_from_the_url_data()
                                               << "a.zip";
     QTest::newRow("query, matching digest") << "/files/a.zip?x=1" << false << "a.zip?x=1"
                                             << "a.zip";
+    // The logged name is the path's last element as the URL writes it, never decoded.
+    QTest::newRow("encoded blank") << "/files/main%20v1.3.elf" << false << "main%20v1.3.elf"
+                                   << "main%20v1.3.elf";
+    QTest::newRow("encoded slash is no separator") << "/files/a%2Fb.elf" << false << "a%2Fb.elf"
+                                                   << "a%2Fb.elf";
+    QTest::newRow("encoded NUL stays three characters")
+        << "/files/a%00b.elf" << false << "a%00b.elf"
+        << "a%00b.elf";
+    QTest::newRow("encoded blank with a query")
+        << "/files/main%20v1.3.elf?x=1" << false << "main%20v1.3.elf?x=1"
+        << "main%20v1.3.elf";
 }
 
 void TestDownloadThread::names_from_the_url()
@@ -170,7 +191,8 @@ void TestDownloadThread::names_from_the_url()
     ScratchDirectory scratch;
     LogCapture log;
     const QByteArray content = sample_content(1000);
-    server->serve("a.zip", content);
+    // Served under its name as the URL writes it, percent signs and all.
+    server->serve(logged_name, content);
     PatchStep step = step_for(server->url(path_and_query), content);
     const QString actual_md5 = step.md5;
     if (upper_case_digest)

@@ -42,6 +42,21 @@ bool make_entry(const ScratchDirectory &scratch, const QString &kind, const QStr
     return false;
 }
 
+// A scratch directory with one entry of `kind` at "entry", and the listing taken before
+// anything is done to it.
+struct EntryScene {
+    explicit EntryScene(const QString &kind)
+        : made(make_entry(scratch, kind, scratch.filePath("entry"))),
+          before(list_tree(scratch.path()))
+    {
+    }
+    bool unchanged() const { return list_tree(scratch.path()) == before; }
+
+    ScratchDirectory scratch;
+    const bool made;
+    const QStringList before;
+};
+
 QString error_text_of(const std::function<void()> &action)
 {
     try {
@@ -79,6 +94,8 @@ private slots:
     void creation_makes_parents();
     void creation_refuses_existing_entry_data();
     void creation_refuses_existing_entry();
+    void renewal_data();
+    void renewal();
     void copy_keeps_contents_and_permissions_not_times();
     void copy_failure_names_paths();
 };
@@ -224,16 +241,15 @@ void TestFileSystemRules::removal_refuses()
     QFETCH(QString, kind);
     QFETCH(QString, cause);
 
-    ScratchDirectory scratch;
-    const QString path = scratch.filePath("entry");
-    QVERIFY(make_entry(scratch, kind, path));
-    const QStringList before = list_tree(scratch.path());
+    const EntryScene scene(kind);
+    QVERIFY(scene.made);
+    const QString path = scene.scratch.filePath("entry");
 
     const QString error = error_text_of([&] { remove_directory_tree(local(path)); });
 
     QVERIFY2(error.contains(path), qPrintable(error));
     QVERIFY2(error.contains(cause), qPrintable(error));
-    QCOMPARE(list_tree(scratch.path()), before);
+    QVERIFY(scene.unchanged());
 }
 
 void TestFileSystemRules::creation_makes_parents()
@@ -268,15 +284,68 @@ void TestFileSystemRules::creation_refuses_existing_entry()
     QFETCH(QString, kind);
     QFETCH(QString, path);
 
-    ScratchDirectory scratch;
-    QVERIFY(make_entry(scratch, kind, scratch.filePath("entry")));
-    const QStringList before = list_tree(scratch.path());
+    const EntryScene scene(kind);
+    QVERIFY(scene.made);
+    const QString full_path = scene.scratch.filePath(path);
 
-    const QString full_path = scratch.filePath(path);
     const QString error = error_text_of([&] { create_new_directory(local(full_path)); });
 
     QVERIFY2(error.startsWith("Cannot create directory '" + full_path + "': "), qPrintable(error));
-    QCOMPARE(list_tree(scratch.path()), before);
+    QVERIFY(scene.unchanged());
+}
+
+void TestFileSystemRules::renewal_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("path");
+    // "{path}" stands for the renewed path; empty: the renewal succeeds.
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("missing") << "missing"
+                             << "entry" << QString();
+    QTest::newRow("missing, with missing parents") << "missing"
+                                                   << "a/b/entry" << QString();
+    QTest::newRow("directory with contents: emptied") << "directory"
+                                                      << "entry" << QString();
+    QTest::newRow("file") << "file"
+                          << "entry"
+                          << "Cannot remove directory tree '{path}': Not a directory";
+    QTest::newRow("link to directory: its target stays")
+        << "link to directory"
+        << "entry"
+        << "Cannot remove directory tree '{path}': it is a symbolic link";
+    QTest::newRow("dangling link")
+        << "dangling link"
+        << "entry"
+        << "Cannot remove directory tree '{path}': it is a symbolic link";
+    QTest::newRow("file where a parent must go")
+        << "file"
+        << "entry/tmp"
+        << "Cannot create directory '{path}': Not a directory";
+}
+
+void TestFileSystemRules::renewal()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, path);
+    QFETCH(QString, error);
+
+    const EntryScene scene(kind);
+    QVERIFY(scene.made);
+    const QString full_path = scene.scratch.filePath(path);
+
+    const QString failure = error_text_of([&] { renew_directory(local(full_path)); });
+
+    if (!error.isEmpty()) {
+        QCOMPARE(failure, QString(error).replace("{path}", full_path));
+        QVERIFY(scene.unchanged());
+        return;
+    }
+    QCOMPARE(failure, QString());
+    QVERIFY(QFileInfo(full_path).isDir());
+    QCOMPARE(QDir(full_path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden |
+                                       QDir::System),
+             QStringList());
 }
 
 void TestFileSystemRules::copy_keeps_contents_and_permissions_not_times()
