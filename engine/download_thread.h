@@ -20,6 +20,10 @@ public:
                    QString kordex_version, WorkerOptions options = {});
     ~DownloadThread() override;
 
+    // The progress value that means the installation succeeded: the last one a run sends,
+    // and only after version.json is written.
+    static constexpr int finished_progress = 100;
+
     // 32 lowercase hex digits; throws std::runtime_error when the file cannot be read.
     static QString calculate_md5(const QString &file_path);
 

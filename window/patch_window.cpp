@@ -1,10 +1,12 @@
 #include "patch_window.h"
 
+#include "download_thread.h"
 #include "file_system_rules.h"
 #include "information_box.h"
 #include "log.h"
 #include "ui_form.h"
 #include "veltra_patcher.h"
+#include "version_record.h"
 #include "window_texts.h"
 
 #include <QCloseEvent>
@@ -26,7 +28,6 @@ namespace
 
 const QSize idle_size(420, 175);
 const QSize busy_size(550, 175);
-constexpr int finished_value = 100;
 
 // A member that is missing or null reads "None"; any other goes in as its text.
 QString version_member_text(const std::optional<QString> &member)
@@ -119,7 +120,7 @@ void PatchWindow::install_patch()
 void PatchWindow::update_progress_bar(int value)
 {
     ui->progressBar_install->setValue(value);
-    if (value != finished_value)
+    if (value != DownloadThread::finished_progress)
         return;
     enter_idle_state();
     show_information_box(window_texts::install_succeeded);
