@@ -2,7 +2,7 @@
 
 #include "logger_config.h"
 
-#include <atomic>
+#include <memory>
 
 std::shared_ptr<spdlog::logger> logger;
 

@@ -6,6 +6,8 @@
 #include "zip_extractor.h"
 
 #include <array>
+#include <ostream>
+#include <string>
 
 namespace
 {
