@@ -1,5 +1,7 @@
 #include "logger_config.h"
 
+#include "failure.h"
+
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
@@ -10,7 +12,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <stdexcept>
 #include <unistd.h>
 
 namespace
@@ -105,8 +106,7 @@ void open_for_append_or_throw(const std::string &log_path)
 {
     std::FILE *file = std::fopen(log_path.c_str(), "ab");
     if (!file)
-        throw std::runtime_error("Cannot open log file '" + log_path +
-                                 "': " + std::strerror(errno));
+        fail("Cannot open log file '" + log_path + "': " + std::strerror(errno));
     std::fclose(file);
 }
 

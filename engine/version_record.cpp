@@ -1,13 +1,13 @@
 #include "version_record.h"
 
-#include "worker_texts.h"
+#include "failure.h"
 #include "write_all.h"
 
 #include <QFile>
 #include <QSaveFile>
 #include <nlohmann/json.hpp>
 
-#include <stdexcept>
+#include <string>
 
 std::string version_record_text(const QString &sdk_version, const QString &kordex_version)
 {
@@ -19,12 +19,6 @@ std::string version_record_text(const QString &sdk_version, const QString &korde
 
 namespace
 {
-
-[[noreturn]] void fail_writing(const QString &file_path, const QSaveFile &file)
-{
-    throw std::runtime_error(
-        worker_texts::file_failure(file_path, file.errorString()).toStdString());
-}
 
 std::optional<QString> member_text(const nlohmann::json &record, const char *member)
 {
@@ -56,11 +50,11 @@ void write_version_record(const QString &file_path, const QString &sdk_version,
     file.setDirectWriteFallback(true);
     // Unbuffered: a short write shows at once, before commit() could put it in place.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        fail_writing(file_path, file);
+        fail_on_file(file);
     if (!write_all(file, text.data(), static_cast<qint64>(text.size())))
-        fail_writing(file_path, file);
+        fail_on_file(file);
     if (!file.commit())
-        fail_writing(file_path, file);
+        fail_on_file(file);
 }
 
 VersionRecordRead read_version_record(const QString &file_path)
