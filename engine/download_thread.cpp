@@ -5,6 +5,7 @@
 #include "http_download.h"
 #include "log.h"
 #include "step_operations.h"
+#include "url_names.h"
 #include "version_record.h"
 #include "worker_texts.h"
 #include "write_all.h"
@@ -13,25 +14,15 @@
 #include <QFile>
 
 #include <algorithm>
+#include <exception>
 #include <functional>
-#include <stdexcept>
+#include <utility>
 
 namespace
 {
 
 constexpr qint64 block_size = 102400;
 constexpr qint64 md5_block_size = 4096;
-
-[[noreturn]] void fail_on_file(const QFile &file)
-{
-    fail(worker_texts::file_failure(file.fileName(), file.errorString()));
-}
-
-// Everything after the last "/" of the whole URL text, query and fragment included.
-QString file_name_of(const QString &url)
-{
-    return url.mid(url.lastIndexOf(QLatin1Char('/')) + 1);
-}
 
 // The value sent for a chunk: its share of the step, never past the step's end, even when
 // the decoded body outgrows the announced length. No announced length, no movement.
@@ -143,7 +134,7 @@ void DownloadThread::run_installation()
                          kordex_version);
     VELTRA_LOG_INFO(worker_texts::sdk_version_written(sdk_img_version));
     VELTRA_LOG_INFO(worker_texts::kordex_version_written(kordex_version));
-    emit progress_signal(100);
+    emit progress_signal(finished_progress);
 }
 
 void DownloadThread::run_step(const PatchStep &patch_step, int &i, double &progress, double step)

@@ -26,7 +26,3 @@ public:
 // else was wrong with it), with what the receiver threw, or with the client's text.
 void http_download(const QString &url, const WorkerOptions &options, qint64 block_size,
                    DownloadReceiver &receiver);
-
-// The last "/"-separated element of the path component of `url` as the URL writes it, still
-// percent-encoded, without scheme, host, query or fragment.
-QString url_basename_of(const QString &url);
