@@ -32,9 +32,6 @@ public:
     const Ui_Form &form() const { return *ui; }
     Veltra_Patcher &coordinator() { return *patcher; }
 
-private:
-    void setup_connections();
-
 public slots:
     void select_veltra_directory();
     void restore_title();
@@ -47,6 +44,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    void setup_connections();
     void enter_busy_state();
     void enter_idle_state();
 

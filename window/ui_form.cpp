@@ -27,6 +27,17 @@ QString translated(const char *source_text)
     return QCoreApplication::translate(window_texts::translation_context, source_text);
 }
 
+// Stretch 0 both ways, keeping the height-for-width flag of the policy `widget` has now.
+QSizePolicy unstretched_policy(const QWidget *widget, QSizePolicy::Policy horizontal,
+                               QSizePolicy::Policy vertical)
+{
+    QSizePolicy size_policy(horizontal, vertical);
+    size_policy.setHorizontalStretch(0);
+    size_policy.setVerticalStretch(0);
+    size_policy.setHeightForWidth(widget->sizePolicy().hasHeightForWidth());
+    return size_policy;
+}
+
 QHBoxLayout *make_row(const char *object_name)
 {
     auto *row = new QHBoxLayout();
@@ -78,11 +89,7 @@ void Ui_Form::setup_window(QWidget *form)
 {
     form->setObjectName(QStringLiteral("Form"));
     form->resize(550, 175);
-    QSizePolicy size_policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    size_policy.setHorizontalStretch(0);
-    size_policy.setVerticalStretch(0);
-    size_policy.setHeightForWidth(form->sizePolicy().hasHeightForWidth());
-    form->setSizePolicy(size_policy);
+    form->setSizePolicy(unstretched_policy(form, QSizePolicy::Expanding, QSizePolicy::Fixed));
     form->setMinimumSize(QSize(420, 175));
     form->setMaximumSize(QSize(550, 175));
 }
@@ -153,11 +160,7 @@ void Ui_Form::setup_action_row(QWidget *form)
 void Ui_Form::setup_animation_label(QWidget *form)
 {
     label = new QLabel(form);
-    QSizePolicy size_policy(QSizePolicy::Ignored, QSizePolicy::Ignored);
-    size_policy.setHorizontalStretch(0);
-    size_policy.setVerticalStretch(0);
-    size_policy.setHeightForWidth(label->sizePolicy().hasHeightForWidth());
-    label->setSizePolicy(size_policy);
+    label->setSizePolicy(unstretched_policy(label, QSizePolicy::Ignored, QSizePolicy::Ignored));
     // Equal limits hold the animation at one size and cap the label's share of the width.
     label->setMinimumSize(QSize(133, 157));
     label->setMaximumSize(QSize(133, 157));
