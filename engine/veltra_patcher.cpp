@@ -4,8 +4,6 @@
 #include "log.h"
 #include "patcher_texts.h"
 
-#include <QPointer>
-
 Veltra_Patcher::Veltra_Patcher(ReleaseTable releases, WorkerOptions worker_options)
     : QObject(nullptr), download_thread(nullptr), support_list(std::move(releases)),
       worker_options(std::move(worker_options))

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <initializer_list>
 #include <iterator>
 
 namespace
@@ -46,6 +47,14 @@ QHBoxLayout *make_row(const char *object_name)
     return row;
 }
 
+// Stretch factors by index; set once the layout holds an item at each of them.
+void set_stretches(QBoxLayout *layout, std::initializer_list<int> factors)
+{
+    int index = 0;
+    for (int factor : factors)
+        layout->setStretch(index++, factor);
+}
+
 } // namespace
 
 void Ui_Form::setupUi(QWidget *form)
@@ -64,8 +73,7 @@ void Ui_Form::setupUi(QWidget *form)
     setup_action_row(form);
     horizontalLayout_4->addLayout(verticalLayout);
     setup_animation_label(form);
-    horizontalLayout_4->setStretch(0, 6);
-    horizontalLayout_4->setStretch(1, 4);
+    set_stretches(horizontalLayout_4, {6, 4});
 
     label->hide();
     // Sized while the label is hidden and every text is still empty.
@@ -108,8 +116,7 @@ void Ui_Form::setup_release_row(QWidget *form)
         comboBox_sdk_version->addItem(QString());
     horizontalLayout->addWidget(comboBox_sdk_version);
 
-    horizontalLayout->setStretch(0, 2);
-    horizontalLayout->setStretch(1, 8);
+    set_stretches(horizontalLayout, {2, 8});
     verticalLayout->addLayout(horizontalLayout);
 }
 
@@ -128,8 +135,7 @@ void Ui_Form::setup_directory_row(QWidget *form)
     lineEdit_veltra_path->setObjectName(QStringLiteral("lineEdit_veltra_path"));
     horizontalLayout_2->addWidget(lineEdit_veltra_path);
 
-    horizontalLayout_2->setStretch(0, 2);
-    horizontalLayout_2->setStretch(1, 8);
+    set_stretches(horizontalLayout_2, {2, 8});
     verticalLayout->addLayout(horizontalLayout_2);
 }
 
@@ -151,9 +157,7 @@ void Ui_Form::setup_action_row(QWidget *form)
     progressBar_install->setObjectName(QStringLiteral("progressBar_install"));
     horizontalLayout_3->addWidget(progressBar_install);
 
-    horizontalLayout_3->setStretch(0, 1);
-    horizontalLayout_3->setStretch(1, 1);
-    horizontalLayout_3->setStretch(2, 8);
+    set_stretches(horizontalLayout_3, {1, 1, 8});
     verticalLayout->addLayout(horizontalLayout_3);
 }
 
