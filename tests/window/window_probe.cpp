@@ -136,6 +136,11 @@ void note_difference(QStringList &differences, const char *field, const Value &s
                                 QVariant::fromValue(expected).toString());
 }
 
+QString hex(QMessageBox::StandardButtons buttons)
+{
+    return QStringLiteral("0x%1").arg(int(buttons), 0, 16);
+}
+
 QString parent_name(const QWidget *parent)
 {
     return parent ? parent->metaObject()->className() + QStringLiteral(" at 0x") +
@@ -155,7 +160,7 @@ QString one_box_mismatch(const QList<ModalRecord> &records, const ExpectedBox &e
     note_difference(differences, "title", box.title, expected.title);
     note_difference(differences, "text", box.text, expected.text);
     note_difference(differences, "icon", int(box.icon), int(expected.icon));
-    note_difference(differences, "buttons", int(box.buttons), int(QMessageBox::Ok));
+    note_difference(differences, "buttons", hex(box.buttons), hex(QMessageBox::Ok));
     note_difference(differences, "parent", parent_name(box.parent), parent_name(expected.parent));
     return differences.join(QStringLiteral("; "));
 }
