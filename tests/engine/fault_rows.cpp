@@ -92,6 +92,14 @@ void FaultRows::add_all()
     add_record_faults();
 }
 
+// What every row expects unless it says otherwise (the builders below add to this):
+// - the scene is a Veltra directory holding Run.bin and an earlier version.json, and a
+//   directory "elsewhere"; no obstacle beside it, the fixture's CA trusted, no file-size limit;
+// - the error text is matched exactly;
+// - no progress value at all, and ./tmp ends empty;
+// - an empty log ending means that nothing at all may be logged;
+// - nothing needs to be left behind beyond what the scene had.
+
 // A release of three steps whose first one fails, so nothing of the other two may appear.
 FaultCase FaultRows::failing_first(const PatchStep &step) const
 {
@@ -100,6 +108,8 @@ FaultCase FaultRows::failing_first(const PatchStep &step) const
     return fault;
 }
 
+// The first step's download fails: no progress value, the log ends with "开始下载<file>"
+// and ./tmp ends empty.
 FaultCase FaultRows::download_fault(const QString &url, const QString &error,
                                     ErrorMatch match) const
 {
@@ -110,7 +120,9 @@ FaultCase FaultRows::download_fault(const QString &url, const QString &error,
     return fault;
 }
 
-// The step's file comes through whole and verified; its operation then fails.
+// The step's file comes through whole and verified; its operation then fails: progress 30
+// alone, the log ends with "<file>md5校验完成" (rows add the operation's lines), and ./tmp
+// holds that one file.
 FaultCase FaultRows::operation_fault(const QString &op, const QString &path,
                                      const QByteArray &content, const QString &error,
                                      ErrorMatch match) const
@@ -125,7 +137,8 @@ FaultCase FaultRows::operation_fault(const QString &op, const QString &path,
     return fault;
 }
 
-// Every step succeeds; the record cannot be written.
+// Every step succeeds; the record cannot be written: progress 90 and 90, the log ends with
+// "SDK环境装载完成" and "开始写入版本号...", and ./tmp holds tiny.bin.
 FaultCase FaultRows::record_fault(Obstacle obstacle, const QString &error) const
 {
     const QByteArray tiny = "0123456789";
@@ -336,6 +349,7 @@ void FaultRows::add_tmp_faults()
         FaultCase fault =
             download_fault(plain_url, "Cannot remove directory tree './tmp': " + cause);
         fault.obstacle = obstacle;
+        // ./tmp is renewed before the first line is logged, so nothing at all may be logged.
         fault.log_ending.clear();
         return fault;
     };

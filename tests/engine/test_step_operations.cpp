@@ -12,7 +12,59 @@ namespace
 const QStringList unzip_code_lines{"开始deploy code路径初始化", "正在装载deploy code...",
                                    "deploy code装载完成。"};
 
+// What stands in deploy before the deploy code is unpacked, and what the archive brings.
+enum class DeployScene {
+    // keep.txt and both sub-directories; the archive brings ts_source/new.ts.
+    both_present,
+    // No deploy directory; the archive brings ts_source/new.ts.
+    missing,
+    // No deploy directory; the archive has no members.
+    missing_empty_archive,
+    // keep.txt, a regular file named ts_source and source_template; the archive brings
+    // other/new.ts.
+    file_at_ts_source,
+    // keep.txt, ts_source and a dangling link at source_template; the archive brings
+    // ts_source/new.ts.
+    dangling_source_template,
+};
+
+bool arrange_deploy(const QString &deploy, DeployScene scene)
+{
+    const auto keep = [&] { return write_file(deploy + "/keep.txt", "kept"); };
+    const auto ts_source = [&] { return write_file(deploy + "/ts_source/old/old.ts", "old"); };
+    const auto source_template = [&] {
+        return write_file(deploy + "/source_template/template.ts", "old");
+    };
+    switch (scene) {
+    case DeployScene::both_present:
+        return keep() && ts_source() && source_template();
+    case DeployScene::missing:
+    case DeployScene::missing_empty_archive:
+        return true;
+    case DeployScene::file_at_ts_source:
+        return keep() && source_template() && write_file(deploy + "/ts_source", "a plain file");
+    case DeployScene::dangling_source_template:
+        return keep() && ts_source() &&
+               make_symlink("../../../nowhere", deploy + "/source_template");
+    }
+    return false;
+}
+
+QVector<ZipMember> deploy_archive(DeployScene scene)
+{
+    switch (scene) {
+    case DeployScene::missing_empty_archive:
+        return {};
+    case DeployScene::file_at_ts_source:
+        return {zip_file_member("other/new.ts", "new")};
+    default:
+        return {zip_file_member("ts_source/new.ts", "new")};
+    }
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(DeployScene)
 
 class TestStepOperations : public QObject
 {
@@ -54,50 +106,37 @@ void TestStepOperations::unzip_kx_extracts_into_veltra_dir()
 
 void TestStepOperations::unzip_code_clears_subdirectories_data()
 {
-    QTest::addColumn<QString>("setup");
+    QTest::addColumn<DeployScene>("scene");
     QTest::addColumn<QStringList>("removed");
     QTest::addColumn<QStringList>("deploy_listing");
 
     QTest::newRow("both present, archive brings one")
-        << "both" << QStringList{"ts_source", "source_template"}
+        << DeployScene::both_present << QStringList{"ts_source", "source_template"}
         << QStringList{"keep.txt: kept", "ts_source/", "ts_source/new.ts: new"};
-    QTest::newRow("deploy missing")
-        << "none" << QStringList{} << QStringList{"ts_source/", "ts_source/new.ts: new"};
+    QTest::newRow("deploy missing") << DeployScene::missing << QStringList{}
+                                    << QStringList{"ts_source/", "ts_source/new.ts: new"};
     // An empty listing: deploy must not exist afterwards.
     QTest::newRow("deploy missing, archive without members")
-        << "none, empty archive" << QStringList{} << QStringList{};
+        << DeployScene::missing_empty_archive << QStringList{} << QStringList{};
     QTest::newRow("regular file named ts_source")
-        << "file" << QStringList{"source_template"}
+        << DeployScene::file_at_ts_source << QStringList{"source_template"}
         << QStringList{"keep.txt: kept", "other/", "other/new.ts: new", "ts_source: a plain file"};
     QTest::newRow("dangling link at source_template")
-        << "dangling" << QStringList{"ts_source"}
+        << DeployScene::dangling_source_template << QStringList{"ts_source"}
         << QStringList{"keep.txt: kept", "source_template -> ../../../nowhere", "ts_source/",
                        "ts_source/new.ts: new"};
 }
 
 void TestStepOperations::unzip_code_clears_subdirectories()
 {
-    QFETCH(QString, setup);
+    QFETCH(DeployScene, scene);
     QFETCH(QStringList, removed);
     QFETCH(QStringList, deploy_listing);
 
     Workspace workspace;
     const QString deploy = workspace.deploy_dir();
-    if (!setup.startsWith("none"))
-        QVERIFY(write_file(deploy + "/keep.txt", "kept"));
-    if (setup == "both" || setup == "dangling")
-        QVERIFY(write_file(deploy + "/ts_source/old/old.ts", "old"));
-    if (setup == "both" || setup == "file")
-        QVERIFY(write_file(deploy + "/source_template/template.ts", "old"));
-    if (setup == "file")
-        QVERIFY(write_file(deploy + "/ts_source", "a plain file"));
-    if (setup == "dangling")
-        QVERIFY(make_symlink("../../../nowhere", deploy + "/source_template"));
-    const QString new_member = setup == "file" ? "other/new.ts" : "ts_source/new.ts";
-    QVector<ZipMember> members{zip_file_member(new_member, "new")};
-    if (setup == "none, empty archive")
-        members.clear();
-    QVERIFY(workspace.download_zip("code.zip", members));
+    QVERIFY(arrange_deploy(deploy, scene));
+    QVERIFY(workspace.download_zip("code.zip", deploy_archive(scene)));
     int copy_count = 0;
 
     const Outcome outcome = apply(workspace.step("unzip_code", "code.zip"), copy_count);

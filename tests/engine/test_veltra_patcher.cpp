@@ -1,6 +1,5 @@
 #include "https_fixture.h"
 #include "log_capture.h"
-#include "patcher_texts.h"
 #include "scratch_directory.h"
 #include "veltra_patcher.h"
 #include "worker_run.h"
@@ -58,7 +57,28 @@ bool ended(const QSignalSpy &progress, const QSignalSpy &errors)
     return !errors.isEmpty() || progress_values(progress).contains(100);
 }
 
+// What stands at version.json when the query looks.
+enum class RecordEntry { file, none, dangling_link, directory };
+
+bool arrange_record_entry(const QString &record_path, RecordEntry entry, const QByteArray &content,
+                          const QString &gone_path)
+{
+    switch (entry) {
+    case RecordEntry::file:
+        return write_file(record_path, content);
+    case RecordEntry::none:
+        return true;
+    case RecordEntry::dangling_link:
+        return QFile::link(gone_path, record_path);
+    case RecordEntry::directory:
+        return QDir().mkpath(record_path);
+    }
+    return false;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(RecordEntry)
 
 class TestVeltraPatcher : public QObject
 {
@@ -278,7 +298,7 @@ void TestVeltraPatcher::second_installation_drops_what_the_first_left_queued()
 
 void TestVeltraPatcher::inquire_version_data()
 {
-    QTest::addColumn<QString>("entry");
+    QTest::addColumn<RecordEntry>("entry");
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QString>("directory_text");
     QTest::addColumn<QString>("expected_info");
@@ -290,29 +310,30 @@ void TestVeltraPatcher::inquire_version_data()
         R"(sdk_version "q560_lumivo_sdcard_v1.3", kordex_version "v2.7.0")";
 
     QTest::newRow("record of release 1")
-        << "file" << release_record << "Veltra" << release_info << false;
+        << RecordEntry::file << release_record << "Veltra" << release_info << false;
     QTest::newRow("trailing separator")
-        << "file" << release_record << "Veltra/" << release_info << false;
+        << RecordEntry::file << release_record << "Veltra/" << release_info << false;
     QTest::newRow("empty text: the working directory")
-        << "file" << release_record << "" << release_info << false;
+        << RecordEntry::file << release_record << "" << release_info << false;
     QTest::newRow("object of another shape")
-        << "file" << QByteArray(R"({"other": [1, 2]})") << "Veltra"
+        << RecordEntry::file << QByteArray(R"({"other": [1, 2]})") << "Veltra"
         << "sdk_version absent, kordex_version absent" << false;
-    QTest::newRow("array") << "file" << QByteArray("[\"a\", 1]") << "Veltra"
+    QTest::newRow("array") << RecordEntry::file << QByteArray("[\"a\", 1]") << "Veltra"
                            << "not an object" << false;
-    QTest::newRow("missing") << "none" << QByteArray() << "Veltra" << QString() << true;
+    QTest::newRow("missing") << RecordEntry::none << QByteArray() << "Veltra" << QString() << true;
     QTest::newRow("dangling link counts as missing")
-        << "dangling" << QByteArray() << "Veltra" << QString() << true;
+        << RecordEntry::dangling_link << QByteArray() << "Veltra" << QString() << true;
     QTest::newRow("directory named version.json")
-        << "directory" << QByteArray() << "Veltra" << QString() << false;
-    QTest::newRow("invalid JSON") << "file" << QByteArray("{\"sdk_version\": ") << "Veltra"
-                                  << QString() << false;
-    QTest::newRow("empty file") << "file" << QByteArray() << "Veltra" << QString() << false;
+        << RecordEntry::directory << QByteArray() << "Veltra" << QString() << false;
+    QTest::newRow("invalid JSON") << RecordEntry::file << QByteArray("{\"sdk_version\": ")
+                                  << "Veltra" << QString() << false;
+    QTest::newRow("empty file") << RecordEntry::file << QByteArray() << "Veltra" << QString()
+                                << false;
 }
 
 void TestVeltraPatcher::inquire_version()
 {
-    QFETCH(QString, entry);
+    QFETCH(RecordEntry, entry);
     QFETCH(QByteArray, content);
     QFETCH(QString, directory_text);
     QFETCH(QString, expected_info);
@@ -323,12 +344,7 @@ void TestVeltraPatcher::inquire_version()
         directory_text.isEmpty() ? scratch.path() : scratch.filePath("Veltra");
     QDir().mkpath(directory);
     const QString record_path = directory + "/version.json";
-    if (entry == "file")
-        QVERIFY(write_file(record_path, content));
-    else if (entry == "dangling")
-        QVERIFY(QFile::link(scratch.filePath("gone.json"), record_path));
-    else if (entry == "directory")
-        QVERIFY(QDir().mkpath(record_path));
+    QVERIFY(arrange_record_entry(record_path, entry, content, scratch.filePath("gone.json")));
     const QString query_text =
         directory_text.isEmpty() ? QString() : scratch.filePath(directory_text);
     Veltra_Patcher patcher;
@@ -346,11 +362,12 @@ void TestVeltraPatcher::inquire_version()
     QCOMPARE(errors.count(), 1);
     const QString text = errors.first().first().toString();
     if (reported_missing) {
-        QCOMPARE(text, patcher_texts::record_missing);
-        QCOMPARE(log.messages(), QStringList{patcher_texts::query_failed_log});
+        QCOMPARE(text, QStringLiteral("版本信息不存在，请刷入对应的Veltra环境！"));
+        QCOMPARE(log.messages(), QStringList{"查询失败，缺少版本信息文件。"});
     } else {
         // A record that is there but unusable is reported as such, never as missing.
-        QVERIFY2(text.startsWith(patcher_texts::record_unreadable(record_path, "").chopped(1)),
+        QVERIFY2(text.startsWith("版本信息文件无法读取：" + record_path + "（") &&
+                     text.endsWith("）"),
                  qPrintable(text));
         QCOMPARE(log.messages(), QStringList());
     }
@@ -369,7 +386,7 @@ void TestVeltraPatcher::missing_record_reported_before_the_log_line()
 
     // Delivered inside the call, before the log line was written.
     QCOMPARE(seen_at_error, QStringList{"error delivered"});
-    QCOMPARE(log.messages(), QStringList{patcher_texts::query_failed_log});
+    QCOMPARE(log.messages(), QStringList{"查询失败，缺少版本信息文件。"});
 }
 
 QTEST_GUILESS_MAIN(TestVeltraPatcher)

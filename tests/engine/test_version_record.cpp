@@ -74,7 +74,25 @@ ChildWrite write_unprivileged(const QString &writer, const QStringList &argument
     return {child.exitCode(), QString::fromUtf8(child.readAllStandardError())};
 }
 
+// What stands in the way of writing Veltra/version.json.
+enum class WriteObstacle { record_is_directory, veltra_dir_is_file, veltra_dir_missing };
+
+bool arrange_write_obstacle(const QString &veltra_dir, WriteObstacle obstacle)
+{
+    switch (obstacle) {
+    case WriteObstacle::record_is_directory:
+        return QDir().mkpath(veltra_dir + "/version.json/inside");
+    case WriteObstacle::veltra_dir_is_file:
+        return write_file(veltra_dir, "a file");
+    case WriteObstacle::veltra_dir_missing:
+        return true;
+    }
+    return false;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(WriteObstacle)
 
 class TestVersionRecord : public QObject
 {
@@ -139,22 +157,19 @@ void TestVersionRecord::write_replaces_the_record_whole()
 
 void TestVersionRecord::write_failures_data()
 {
-    QTest::addColumn<QString>("obstacle");
-    QTest::newRow("version.json is a directory") << "directory";
-    QTest::newRow("its directory is a regular file") << "file";
-    QTest::newRow("its directory is missing") << "missing";
+    QTest::addColumn<WriteObstacle>("obstacle");
+    QTest::newRow("version.json is a directory") << WriteObstacle::record_is_directory;
+    QTest::newRow("its directory is a regular file") << WriteObstacle::veltra_dir_is_file;
+    QTest::newRow("its directory is missing") << WriteObstacle::veltra_dir_missing;
 }
 
 void TestVersionRecord::write_failures()
 {
-    QFETCH(QString, obstacle);
+    QFETCH(WriteObstacle, obstacle);
     ScratchDirectory scratch;
     const QString veltra_dir = scratch.filePath("Veltra");
     const QString path = veltra_dir + "/version.json";
-    if (obstacle == "directory")
-        QVERIFY(QDir().mkpath(path + "/inside"));
-    else if (obstacle == "file")
-        QVERIFY(write_file(veltra_dir, "a file"));
+    QVERIFY(arrange_write_obstacle(veltra_dir, obstacle));
 
     try {
         write_version_record(path, "sdk", "kordex");
@@ -162,9 +177,9 @@ void TestVersionRecord::write_failures()
     } catch (const std::runtime_error &failure) {
         QVERIFY2(QString::fromUtf8(failure.what()).startsWith(path + ": "), failure.what());
     }
-    if (obstacle == "directory")
+    if (obstacle == WriteObstacle::record_is_directory)
         QVERIFY(QFileInfo(path + "/inside").isDir());
-    else if (obstacle == "file")
+    if (obstacle == WriteObstacle::veltra_dir_is_file)
         QCOMPARE(read_file(veltra_dir), QByteArray("a file"));
 }
 

@@ -79,7 +79,36 @@ ZipMember encrypted_member(const QString &name, ZipEncryption encryption)
     return member;
 }
 
+// What the failing member meets: an entry in its way at the first part of its name, or
+// bytes of its own that no longer match their checksum.
+enum class FailureScene { nothing, file_in_the_way, directory_in_the_way, damaged_data };
+
+QString in_the_way(const QString &target, const ZipMember &member)
+{
+    return target + "/" + member.name.section('/', 0, 0);
+}
+
+bool arrange_in_target(const QString &target, const ZipMember &member, FailureScene scene)
+{
+    switch (scene) {
+    case FailureScene::file_in_the_way:
+        return write_file(in_the_way(target, member), "blocking");
+    case FailureScene::directory_in_the_way:
+        return QDir().mkpath(in_the_way(target, member));
+    case FailureScene::nothing:
+    case FailureScene::damaged_data:
+        return true;
+    }
+    return false;
+}
+
+// What stands at the archive's path instead of a readable archive.
+enum class ArchiveScene { missing, empty_file, text_file, truncated_archive };
+
 } // namespace
+
+Q_DECLARE_METATYPE(FailureScene)
+Q_DECLARE_METATYPE(ArchiveScene)
 
 class TestZipExtractor : public QObject
 {
@@ -262,58 +291,45 @@ void TestZipExtractor::empty_archive_creates_nothing()
 void TestZipExtractor::failure_keeps_earlier_members_data()
 {
     QTest::addColumn<ZipMember>("failing_member");
-    QTest::addColumn<QString>("blocking_file");
-    QTest::addColumn<QString>("blocking_directory");
+    QTest::addColumn<FailureScene>("scene");
     QTest::addColumn<QString>("cause");
 
     QTest::newRow("file standing where a directory must go")
-        << zip_file_member("blocker/x.txt", "x") << "blocker"
-        << ""
+        << zip_file_member("blocker/x.txt", "x") << FailureScene::file_in_the_way
         << "Not a directory";
     QTest::newRow("directory standing where a file must go")
-        << zip_file_member("occupied", "x") << ""
-        << "occupied"
+        << zip_file_member("occupied", "x") << FailureScene::directory_in_the_way
         << "Is a directory";
-    QTest::newRow("directory member over a file") << zip_directory_member("plain/") << "plain"
-                                                  << ""
-                                                  << "Not a directory";
-    QTest::newRow("file member without a name") << zip_file_member("..", "x") << ""
-                                                << ""
-                                                << "no part left";
-    QTest::newRow("dot file member without a name") << zip_file_member("/.", "x") << ""
-                                                    << ""
-                                                    << "no part left";
+    QTest::newRow("directory member over a file")
+        << zip_directory_member("plain/") << FailureScene::file_in_the_way << "Not a directory";
+    QTest::newRow("file member without a name")
+        << zip_file_member("..", "x") << FailureScene::nothing << "no part left";
+    QTest::newRow("dot file member without a name")
+        << zip_file_member("/.", "x") << FailureScene::nothing << "no part left";
     QTest::newRow("traditional encryption")
-        << encrypted_member("secret.txt", ZipEncryption::traditional_pkware) << ""
-        << ""
-        << "No password provided";
-    QTest::newRow("AES encryption") << encrypted_member("secret.txt", ZipEncryption::aes_256) << ""
-                                    << ""
-                                    << "No password provided";
+        << encrypted_member("secret.txt", ZipEncryption::traditional_pkware)
+        << FailureScene::nothing << "No password provided";
+    QTest::newRow("AES encryption") << encrypted_member("secret.txt", ZipEncryption::aes_256)
+                                    << FailureScene::nothing << "No password provided";
     QTest::newRow("damaged member data")
-        << zip_file_member("damaged.txt", "DAMAGE-ME-DAMAGE-ME", ZipCompression::stored) << ""
-        << ""
-        << "CRC error";
+        << zip_file_member("damaged.txt", "DAMAGE-ME-DAMAGE-ME", ZipCompression::stored)
+        << FailureScene::damaged_data << "CRC error";
 }
 
 void TestZipExtractor::failure_keeps_earlier_members()
 {
     QFETCH(ZipMember, failing_member);
-    QFETCH(QString, blocking_file);
-    QFETCH(QString, blocking_directory);
+    QFETCH(FailureScene, scene);
     QFETCH(QString, cause);
 
     ScratchDirectory scratch;
     const QString target = scratch.filePath(target_relative);
     QVERIFY(QDir().mkpath(target));
-    if (!blocking_file.isEmpty())
-        QVERIFY(write_file(target + "/" + blocking_file, "blocking"));
-    if (!blocking_directory.isEmpty())
-        QVERIFY(QDir().mkpath(target + "/" + blocking_directory));
+    QVERIFY(arrange_in_target(target, failing_member, scene));
     const QString archive = archives.filePath("failing.zip");
     QVERIFY(write_zip(archive, {zip_file_member("first.txt", "first"), failing_member,
                                 zip_file_member("last.txt", "last")}));
-    if (cause == "CRC error")
+    if (scene == FailureScene::damaged_data)
         QVERIFY(damage_member_data(archive, failing_member.content));
     const int descriptors_before = open_descriptor_count();
 
@@ -323,41 +339,43 @@ void TestZipExtractor::failure_keeps_earlier_members()
     QVERIFY2(error.contains(cause), qPrintable(error));
     QCOMPARE(read_file(target + "/first.txt"), QByteArray("first"));
     QVERIFY(!QFileInfo::exists(target + "/last.txt"));
-    if (!blocking_file.isEmpty())
-        QCOMPARE(read_file(target + "/" + blocking_file), QByteArray("blocking"));
+    if (scene == FailureScene::file_in_the_way)
+        QCOMPARE(read_file(in_the_way(target, failing_member)), QByteArray("blocking"));
     QCOMPARE(open_descriptor_count(), descriptors_before);
 }
 
 void TestZipExtractor::unreadable_archive_data()
 {
-    QTest::addColumn<QString>("kind");
+    QTest::addColumn<ArchiveScene>("scene");
     QTest::addColumn<QString>("cause");
 
-    QTest::newRow("missing") << "missing"
-                             << "No such file";
-    QTest::newRow("empty file") << "empty"
-                                << "Not a zip archive";
-    QTest::newRow("text file") << "text"
-                               << "Not a zip archive";
-    QTest::newRow("truncated archive") << "truncated"
-                                       << "Not a zip archive";
+    QTest::newRow("missing") << ArchiveScene::missing << "No such file";
+    QTest::newRow("empty file") << ArchiveScene::empty_file << "Not a zip archive";
+    QTest::newRow("text file") << ArchiveScene::text_file << "Not a zip archive";
+    QTest::newRow("truncated archive") << ArchiveScene::truncated_archive << "Not a zip archive";
 }
 
 void TestZipExtractor::unreadable_archive()
 {
-    QFETCH(QString, kind);
+    QFETCH(ArchiveScene, scene);
     QFETCH(QString, cause);
 
     ScratchDirectory scratch;
     const QString archive = archives.filePath("unreadable.zip");
     QFile::remove(archive);
-    if (kind == "empty")
+    switch (scene) {
+    case ArchiveScene::missing:
+        break;
+    case ArchiveScene::empty_file:
         QVERIFY(write_file(archive, QByteArray()));
-    if (kind == "text")
+        break;
+    case ArchiveScene::text_file:
         QVERIFY(write_file(archive, "just some text, certainly not an archive\n"));
-    if (kind == "truncated") {
+        break;
+    case ArchiveScene::truncated_archive:
         QVERIFY(write_zip(archive, {zip_file_member("a.txt", repeatable_bytes(4096))}));
         QVERIFY(write_file(archive, read_file(archive).left(3000)));
+        break;
     }
     const int descriptors_before = open_descriptor_count();
 

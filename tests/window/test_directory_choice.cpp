@@ -2,6 +2,7 @@
 #include "patch_window.h"
 #include "scratch_directory.h"
 #include "ui_form.h"
+#include "window_probe.h"
 
 #include <QDir>
 #include <QFile>
@@ -50,30 +51,24 @@ class TestDirectoryChoice : public QObject
 private slots:
     void init()
     {
-        scratch = std::make_unique<ScratchDirectory>();
-        window = std::make_unique<PatchWindow>();
-        window->show();
-        window->form().lineEdit_veltra_path->setText(earlier_choice);
+        shown = std::make_unique<ShownWindow>();
+        window().form().lineEdit_veltra_path->setText(earlier_choice);
     }
 
-    void cleanup()
-    {
-        window.reset();
-        scratch.reset();
-    }
+    void cleanup() { shown.reset(); }
 
     void cancelling_changes_nothing()
     {
         ModalAnswerer answerer;
 
-        window->form().pushButton_veltra_dir->click();
+        window().form().pushButton_veltra_dir->click();
 
         QCOMPARE(answerer.records().size(), 1);
         const ModalRecord &dialog = answerer.records().at(0);
         QCOMPARE(dialog.class_name, QStringLiteral("QFileDialog"));
         QCOMPARE(dialog.title, QStringLiteral("请选择Veltra文件目录"));
-        QCOMPARE(dialog.parent, window.get());
-        QCOMPARE(window->form().lineEdit_veltra_path->text(), earlier_choice);
+        QCOMPARE(dialog.parent, &window());
+        QCOMPARE(window().form().lineEdit_veltra_path->text(), earlier_choice);
     }
 
     void a_directory_counts_by_its_run_bin_entry_data()
@@ -95,48 +90,46 @@ private slots:
         QFETCH(QString, directory_name);
         QFETCH(Marker, marker);
         QFETCH(bool, accepted);
-        const QString chosen = scratch->filePath(directory_name);
+        const QString chosen = scratch().filePath(directory_name);
         QVERIFY(make_veltra_directory(chosen, marker));
         ModalAnswerer answerer;
         answerer.answer_next_with(ModalAnswerer::choose_directory(chosen));
 
-        window->form().pushButton_veltra_dir->click();
+        window().form().pushButton_veltra_dir->click();
 
-        QCOMPARE(window->form().lineEdit_veltra_path->text(), accepted ? chosen : earlier_choice);
+        QCOMPARE(window().form().lineEdit_veltra_path->text(), accepted ? chosen : earlier_choice);
         QCOMPARE(answerer.records().size(), accepted ? 1 : 2);
         if (accepted)
             return;
-        const ModalRecord &box = answerer.records().at(1);
-        QCOMPARE(box.class_name, QStringLiteral("QMessageBox"));
-        QCOMPARE(box.title, QStringLiteral("提示"));
-        QCOMPARE(box.text, QStringLiteral("请选择正确的Veltra目录！"));
-        QCOMPARE(box.icon, QMessageBox::Information);
-        QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
-        QVERIFY(!box.parent);
+        // After the dialog, the box.
+        VERIFY_ONE_BOX(answerer.records().mid(1), "提示", "请选择正确的Veltra目录！",
+                       QMessageBox::Information, nullptr);
     }
 
     void a_valid_choice_survives_a_later_invalid_one()
     {
-        const QString valid = scratch->filePath("veltra");
-        const QString invalid = scratch->filePath("elsewhere");
+        const QString valid = scratch().filePath("veltra");
+        const QString invalid = scratch().filePath("elsewhere");
         QVERIFY(make_veltra_directory(valid, Marker::file));
         QVERIFY(make_veltra_directory(invalid, Marker::none));
         ModalAnswerer answerer;
         answerer.answer_next_with(ModalAnswerer::choose_directory(valid));
         answerer.answer_next_with(ModalAnswerer::choose_directory(invalid));
 
-        window->form().pushButton_veltra_dir->click();
-        QCOMPARE(window->form().lineEdit_veltra_path->text(), valid);
-        window->form().pushButton_veltra_dir->click();
+        window().form().pushButton_veltra_dir->click();
+        QCOMPARE(window().form().lineEdit_veltra_path->text(), valid);
+        window().form().pushButton_veltra_dir->click();
 
-        QCOMPARE(window->form().lineEdit_veltra_path->text(), valid);
+        QCOMPARE(window().form().lineEdit_veltra_path->text(), valid);
         QCOMPARE(answerer.records().size(), 3);
         QCOMPARE(answerer.records().at(2).text, QStringLiteral("请选择正确的Veltra目录！"));
     }
 
 private:
-    std::unique_ptr<ScratchDirectory> scratch;
-    std::unique_ptr<PatchWindow> window;
+    ScratchDirectory &scratch() { return shown->scratch; }
+    PatchWindow &window() { return shown->window; }
+
+    std::unique_ptr<ShownWindow> shown;
 };
 
 QTEST_MAIN(TestDirectoryChoice)

@@ -48,13 +48,9 @@ private slots:
 
         window.form().pushButton_installer_patch->click();
 
-        QCOMPARE(answerer.records().size(), 1);
+        VERIFY_ONE_BOX(answerer.records(), "警告", "请先选择Veltra目录！", QMessageBox::Warning,
+                       &window);
         const ModalRecord &box = answerer.records().at(0);
-        QCOMPARE(box.title, QStringLiteral("警告"));
-        QCOMPARE(box.text, QStringLiteral("请先选择Veltra目录！"));
-        QCOMPARE(box.icon, QMessageBox::Warning);
-        QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
-        QCOMPARE(box.parent, &window);
         QCOMPARE(box.observed.value<WindowState>().describe(), before.describe());
         QCOMPARE(window_state(window).describe(), before.describe());
         QVERIFY(!window.coordinator().current_worker());
@@ -120,22 +116,15 @@ private slots:
     {
         LogCapture log;
         StalledInstallation installation;
-        PatchWindow &window = installation.window();
-        window.show();
-        installation.start();
+        PatchWindow &window = show_busy(installation);
         window.coordinator().update_progress(37);
         ModalAnswerer answerer([&] { return QVariant::fromValue(window_state(window, &log)); });
 
         window.coordinator().update_progress(100);
 
-        QCOMPARE(answerer.records().size(), 1);
+        VERIFY_ONE_BOX(answerer.records(), "提示", "Veltra环境刷入成功", QMessageBox::Information,
+                       nullptr);
         const ModalRecord &box = answerer.records().at(0);
-        QCOMPARE(box.class_name, QStringLiteral("QMessageBox"));
-        QCOMPARE(box.title, QStringLiteral("提示"));
-        QCOMPARE(box.text, QStringLiteral("Veltra环境刷入成功"));
-        QCOMPARE(box.icon, QMessageBox::Information);
-        QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
-        QVERIFY(!box.parent);
         QVERIFY(box.application_modal);
         const WindowState at_box = box.observed.value<WindowState>();
         VERIFY_IDLE(at_box);
@@ -177,14 +166,10 @@ private slots:
 
         window.form().pushButton_installer_patch->click();
 
-        QCOMPARE(answerer.records().size(), 1);
+        const QString expected_text =
+            QStringLiteral("不支持的镜像版本：q560_lumivo_sdcard_v1.3_kordex_v2.7.0，未开始刷入！");
+        VERIFY_ONE_BOX(answerer.records(), "错误", expected_text, QMessageBox::Critical, &window);
         const ModalRecord &box = answerer.records().at(0);
-        const QString expected_text = QStringLiteral("不支持的镜像版本：") + first_release_name() +
-                                      QStringLiteral("，未开始刷入！");
-        QCOMPARE(box.title, QStringLiteral("错误"));
-        QCOMPARE(box.text, expected_text);
-        QCOMPARE(box.icon, QMessageBox::Critical);
-        QCOMPARE(box.parent, &window);
         VERIFY_BUSY(box.observed.value<WindowState>());
         VERIFY_IDLE(window_state(window));
         QVERIFY(!window.coordinator().current_worker());

@@ -139,9 +139,7 @@ private slots:
     {
         LogCapture log;
         StalledInstallation installation;
-        PatchWindow &window = installation.window();
-        window.show();
-        installation.start();
+        PatchWindow &window = show_busy(installation);
         window.coordinator().update_progress(37);
         VERIFY_BUSY(window_state(window));
         log.clear();
@@ -149,14 +147,9 @@ private slots:
         ModalAnswerer answerer([&] { return observe(window, log); });
         window.coordinator().handle_error(QStringLiteral("HTTP 404: kordex_patch_2.7.zip"));
 
-        QCOMPARE(answerer.records().size(), 1);
+        VERIFY_ONE_BOX(answerer.records(), "错误", "HTTP 404: kordex_patch_2.7.zip",
+                       QMessageBox::Critical, &window);
         const ModalRecord &box = answerer.records().at(0);
-        QCOMPARE(box.class_name, QStringLiteral("QMessageBox"));
-        QCOMPARE(box.title, QStringLiteral("错误"));
-        QCOMPARE(box.text, QStringLiteral("HTTP 404: kordex_patch_2.7.zip"));
-        QCOMPARE(box.icon, QMessageBox::Critical);
-        QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
-        QCOMPARE(box.parent, &window);
         VERIFY_BUSY(observed_state(box));
         // The stalled worker may log on its own thread; the window's line comes after the box.
         QVERIFY(!observed_state(box).log.contains(box.text));
@@ -180,9 +173,7 @@ private slots:
 
         window.coordinator().handle_error(QString());
 
-        QCOMPARE(answerer.records().size(), 1);
-        QCOMPARE(answerer.records().at(0).title, QStringLiteral("错误"));
-        QCOMPARE(answerer.records().at(0).text, QString());
+        VERIFY_ONE_BOX(answerer.records(), "错误", QString(), QMessageBox::Critical, &window);
         VERIFY_IDLE(window_state(window));
         QCOMPARE(log.messages(), QStringList{QString()});
     }
@@ -215,9 +206,7 @@ private slots:
     {
         LogCapture log;
         StalledInstallation installation;
-        PatchWindow &window = installation.window();
-        window.show();
-        installation.start();
+        PatchWindow &window = show_busy(installation);
         VERIFY_BUSY(window_state(window));
         QVERIFY(window.coordinator().current_worker());
         log.clear();

@@ -1,7 +1,6 @@
 #include "window_probe.h"
 
 #include "ui_form.h"
-#include "window_texts.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -23,14 +22,14 @@ constexpr long patient_seconds = 300;
 bool WindowState::is_idle() const
 {
     return !label_visible && !movie_running && size == idle_size &&
-           title == QLatin1String(window_texts::window_title) && install_enabled &&
-           inquire_enabled && directory_enabled && combo_enabled && path_enabled;
+           title == QStringLiteral("Veltra Patch V1.0") && install_enabled && inquire_enabled &&
+           directory_enabled && combo_enabled && path_enabled;
 }
 
 bool WindowState::is_busy() const
 {
     return label_visible && movie_running && size == busy_size &&
-           title == window_texts::busy_title && !install_enabled && !inquire_enabled &&
+           title == QStringLiteral("正在刷入，请稍后...") && !install_enabled && !inquire_enabled &&
            !directory_enabled && combo_enabled && path_enabled;
 }
 
@@ -122,4 +121,58 @@ void StalledInstallation::start()
 {
     window().form().lineEdit_veltra_path->setText(veltra_path());
     window().form().pushButton_installer_patch->click();
+}
+
+namespace
+{
+
+template <typename Value>
+void note_difference(QStringList &differences, const char *field, const Value &seen,
+                     const Value &expected)
+{
+    if (seen != expected)
+        differences << QStringLiteral("%1 %2 instead of %3")
+                           .arg(QLatin1String(field), QVariant::fromValue(seen).toString(),
+                                QVariant::fromValue(expected).toString());
+}
+
+QString hex(QMessageBox::StandardButtons buttons)
+{
+    return QStringLiteral("0x%1").arg(int(buttons), 0, 16);
+}
+
+QString parent_name(const QWidget *parent)
+{
+    return parent ? parent->metaObject()->className() + QStringLiteral(" at 0x") +
+                        QString::number(reinterpret_cast<quintptr>(parent), 16)
+                  : QStringLiteral("none");
+}
+
+} // namespace
+
+QString one_box_mismatch(const QList<ModalRecord> &records, const ExpectedBox &expected)
+{
+    if (records.size() != 1)
+        return QStringLiteral("%1 modal widgets came up instead of one").arg(records.size());
+    const ModalRecord &box = records.at(0);
+    QStringList differences;
+    note_difference(differences, "class", box.class_name, QStringLiteral("QMessageBox"));
+    note_difference(differences, "title", box.title, expected.title);
+    note_difference(differences, "text", box.text, expected.text);
+    note_difference(differences, "icon", int(box.icon), int(expected.icon));
+    note_difference(differences, "buttons", hex(box.buttons), hex(QMessageBox::Ok));
+    note_difference(differences, "parent", parent_name(box.parent), parent_name(expected.parent));
+    return differences.join(QStringLiteral("; "));
+}
+
+ShownWindow::ShownWindow()
+{
+    window.show();
+}
+
+PatchWindow &show_busy(StalledInstallation &installation)
+{
+    installation.window().show();
+    installation.start();
+    return installation.window();
 }

@@ -1,10 +1,13 @@
 #pragma once
 
 #include "log_capture.h"
+#include "modal_answerer.h"
 #include "patch_window.h"
 #include "scratch_directory.h"
 #include "stalled_peer.h"
 
+#include <QList>
+#include <QMessageBox>
 #include <QMetaType>
 #include <QSize>
 #include <QString>
@@ -70,3 +73,36 @@ private:
     StalledPeer peer;
     std::unique_ptr<PatchWindow> patch_window;
 };
+
+// A message box as a test expects it: a QMessageBox with the Ok button alone.
+struct ExpectedBox {
+    QString title;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    // Null for a box without a parent.
+    const QWidget *parent = nullptr;
+};
+
+// Empty when exactly one modal widget came up and it is the expected box; otherwise what
+// differs, with both values.
+QString one_box_mismatch(const QList<ModalRecord> &records, const ExpectedBox &expected);
+
+// `records` are a ModalAnswerer's; the further arguments are an ExpectedBox's: title, text,
+// icon, parent.
+#define VERIFY_ONE_BOX(records, ...)                                                               \
+    do {                                                                                           \
+        const QString box_mismatch = one_box_mismatch((records), ExpectedBox{__VA_ARGS__});        \
+        QVERIFY2(box_mismatch.isEmpty(), qPrintable(box_mismatch));                                \
+    } while (false)
+
+// A shown window whose working directory is a fresh scratch directory, made before the window
+// so that the window looks for its resources there; the window goes first.
+struct ShownWindow {
+    ShownWindow();
+
+    ScratchDirectory scratch;
+    PatchWindow window;
+};
+
+// Shows the installation's window and starts it, so that the window is busy; returns the window.
+PatchWindow &show_busy(StalledInstallation &installation);
