@@ -1,5 +1,6 @@
 #include "download_thread.h"
 
+#include "file_md5.h"
 #include "file_system_rules.h"
 #include "http_download.h"
 #include "log.h"
@@ -125,21 +126,7 @@ DownloadThread::~DownloadThread()
 
 QString DownloadThread::calculate_md5(const QString &file_path)
 {
-    QCryptographicHash digest(QCryptographicHash::Md5);
-    QFile file(file_path);
-    if (!file.open(QIODevice::ReadOnly))
-        fail_on_file(file);
-    QByteArray block(md5_block_size, Qt::Uninitialized);
-    for (;;) {
-        const qint64 read = file.read(block.data(), md5_block_size);
-        if (read < 0)
-            fail_on_file(file);
-        if (read == 0)
-            break;
-        digest.addData(block.constData(), static_cast<int>(read));
-    }
-    file.close();
-    return QString::fromLatin1(digest.result().toHex());
+    return md5_of_file(file_path);
 }
 
 void DownloadThread::run()
