@@ -184,7 +184,8 @@ def release_of(shared, image, kordex=None):
 
 
 def unpacked_bytes(shape):
-    return shape.small_files * shape.small_max_kib * 1024 + shape.large_files * shape.large_mib * MIB
+    return (shape.small_files * shape.small_max_kib * 1024
+            + shape.large_files * shape.large_mib * MIB)
 
 
 def space_needed(image_sizes, kordex_shapes):
