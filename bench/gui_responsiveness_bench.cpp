@@ -5,6 +5,7 @@
 // Exit status: 0 after success, 1 after an error text, 2 for bad arguments, 3 on time-out.
 
 #include "bench_release.h"
+#include "download_thread.h"
 #include "log.h"
 #include "logger_config.h"
 #include "modal_answerer.h"
@@ -30,7 +31,6 @@ constexpr int tick_interval_ms = 10;
 // Lets the window finish its first paint before the measuring starts, and the timer
 // settle before the click.
 constexpr int settle_ms = 200;
-constexpr int finished_value = 100;
 
 class TickGapMeter
 {
@@ -102,7 +102,7 @@ void watch_end(PatchWindow &window, TickGapMeter &meter, GuiOutcome &outcome)
 {
     Veltra_Patcher &patcher = window.coordinator();
     QObject::connect(&patcher, &Veltra_Patcher::progress_signal, &window, [&](int value) {
-        if (value != finished_value)
+        if (value != DownloadThread::finished_progress)
             return;
         meter.stop();
         outcome.succeeded = true;

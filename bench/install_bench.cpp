@@ -18,8 +18,6 @@
 namespace
 {
 
-constexpr int finished_value = 100;
-
 struct RunOutcome {
     bool succeeded = false;
     QString error_message;
@@ -44,7 +42,7 @@ RunOutcome run_installation(const BenchRelease &release)
     // Values cross to this thread queued, as they reach the coordinator in the program.
     QObject::connect(&worker, &DownloadThread::progress_signal, qApp, [&](int value) {
         ++outcome.progress_values;
-        if (value != finished_value)
+        if (value != DownloadThread::finished_progress)
             return;
         outcome.elapsed_ns = clock.nsecsElapsed();
         outcome.succeeded = true;

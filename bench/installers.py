@@ -1,7 +1,9 @@
-"""The two ways of installing a release that the bench compares, on the same targets:
+"""The ways of installing a release that the bench compares, on the same targets:
 
 A: the engine, through install_bench (or the window, through gui_responsiveness_bench);
-B: the plain pipeline a careful user would script with curl, md5sum, unzip and cp.
+B: the plain pipeline a careful user would script with curl, md5sum, unzip and cp;
+peers a user could pick instead: the same script with wget, and python_installer.py
+(Python's standard library alone).
 """
 
 import os
@@ -9,12 +11,22 @@ import shlex
 import shutil
 import signal
 import subprocess
+import sys
 import time
 from dataclasses import dataclass, field
 
 from loopback_server import BenchError
+from phases import engine_phases, stamp_phases
+from tree_check import take_snapshot
 
 PROXY_VARIABLES = ("http_proxy", "https_proxy", "all_proxy", "no_proxy", "ftp_proxy")
+PYTHON_INSTALLER = os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                "python_installer.py")
+# How each pipeline fetches a file into tmp/$1 from the URL $2.
+FETCH = {
+    "curl": 'fetch() { curl -sS --fail --cacert "$ca" -o "tmp/$1" "$2"; }',
+    "wget": 'fetch() { wget -q --ca-certificate="$ca" -O "tmp/$1" "$2"; }',
+}
 
 
 @dataclass
@@ -43,21 +55,16 @@ class Target:
             marker.write(b"\x7fELF")
         os.sync()
 
-    def listing(self):
-        """Relative path and size of everything an installation leaves in the target."""
-        entries = {}
-        for top in ("tmp", "tools"):
-            for directory, _, files in os.walk(os.path.join(self.work, top)):
-                for name in files:
-                    path = os.path.join(directory, name)
-                    entries[os.path.relpath(path, self.work)] = os.path.getsize(path)
-        return entries
+    def snapshot(self):
+        """Everything an installation leaves in the target (tree_check.TreeSnapshot)."""
+        return take_snapshot(self.work, ("tmp", "tools"))
 
 
 @dataclass
 class RunResult:
     seconds: float
     figures: dict = field(default_factory=dict)
+    phases: dict = field(default_factory=dict)
 
 
 def child_environment(extra=None):
@@ -75,7 +82,8 @@ def kill_group(process):
 
 def run_bounded(command, cwd, timeout, environment=None):
     """Runs `command` in a process group of its own, killed whole when `timeout` passes.
-    Returns the wall time and standard output; raises BenchError when it fails."""
+    Returns the wall time, standard output and standard error; raises BenchError when it
+    fails."""
     started = time.perf_counter()
     process = subprocess.Popen(command, cwd=cwd, env=environment or child_environment(),
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE,
@@ -93,7 +101,7 @@ def run_bounded(command, cwd, timeout, environment=None):
     if process.returncode != 0:
         raise BenchError("%s failed (%d): %s" % (os.path.basename(command[0]), process.returncode,
                                                  errors.decode(errors="replace")[-2000:]))
-    return seconds, output.decode(errors="replace")
+    return seconds, output.decode(errors="replace"), errors.decode(errors="replace")
 
 
 def bench_figures(output):
@@ -117,12 +125,14 @@ def bench_arguments(release, server, target, timeout):
 def run_engine(program, release, server, target, timeout, environment=None):
     target.renew()
     command = [program] + bench_arguments(release, server, target, timeout)
-    seconds, output = run_bounded(command, target.work, timeout + 10, environment)
-    return RunResult(seconds, bench_figures(output))
+    seconds, output, log = run_bounded(command, target.work, timeout + 10, environment)
+    return RunResult(seconds, bench_figures(output), engine_phases(log, release.steps))
 
 
-def pipeline_script(release, server, target):
-    """The shell script of pipeline B for `release`."""
+def pipeline_script(release, server, target, fetcher="curl"):
+    """The shell script of pipeline B for `release` (or its wget twin). Between its commands
+    it notes "<phase> <time>" stamps in a variable and prints them at the end, so the stamps
+    cost no file writes while it runs."""
     quote = shlex.quote
     sdk_version, kordex_version = release.versions()
     lines = [
@@ -130,7 +140,9 @@ def pipeline_script(release, server, target):
         "ca=%s" % quote(server.ca_file),
         "veltra=%s" % quote(target.veltra_dir),
         "board=%s" % quote(target.board_dir),
-        'fetch() { curl -sS --fail --cacert "$ca" -o "tmp/$1" "$2"; }',
+        FETCH[fetcher],
+        "stamps=''",
+        'stamp() { stamps+="$1 $EPOCHREALTIME"$\'\\n\'; }',
         'check() { local line; line=$(md5sum "tmp/$1"); '
         '[ "${line%% *}" = "$2" ] || { echo "MD5 mismatch for $1" >&2; exit 1; }; }',
         "rm -rf tmp && mkdir -p tmp",
@@ -138,8 +150,9 @@ def pipeline_script(release, server, target):
     copies = 0
     for step in release.steps:
         name = quote(step.name)
-        lines += ["fetch %s %s" % (name, quote(server.url(step.path))),
-                  "check %s %s" % (name, step.md5)]
+        lines += ["stamp download", "fetch %s %s" % (name, quote(server.url(step.path))),
+                  "stamp md5", "check %s %s" % (name, step.md5)]
+        lines.append("stamp copy" if step.op == "copy" else "stamp unpack")
         if step.op == "unzip_kx":
             lines.append('unzip -oq tmp/%s -d "$veltra"' % name)
         elif step.op == "unzip_code":
@@ -150,13 +163,31 @@ def pipeline_script(release, server, target):
                 lines.append('rm -rf "$board" && mkdir -p "$board"')
             lines.append('cp tmp/%s "$board/"' % name)
             copies += 1
+    lines.append("stamp other")
     record = '{\\n    "sdk_version": "%s",\\n    "kordex_version": "%s"\\n}'
     lines.append("printf %s %s %s > \"$veltra/version.json\"" % (
         quote(record), quote(sdk_version), quote(kordex_version)))
+    lines += ["stamp end", 'printf %s "$stamps"']
     return "\n".join(lines) + "\n"
 
 
 def run_pipeline(script_path, target, timeout):
     target.renew()
-    seconds, _ = run_bounded(["bash", script_path], target.work, timeout)
+    seconds, output, _ = run_bounded(["bash", script_path], target.work, timeout)
+    return RunResult(seconds, phases=stamp_phases(output))
+
+
+def python_installer_command(release, server, target):
+    sdk_version, kordex_version = release.versions()
+    command = [sys.executable, "-B", PYTHON_INSTALLER, "--ca-file", server.ca_file,
+               "--veltra-dir", target.veltra_dir, "--board-dir", target.board_dir,
+               "--sdk-version", sdk_version, "--kordex-version", kordex_version]
+    for step in release.steps:
+        command += [step.op, step.md5, server.url(step.path)]
+    return command
+
+
+def run_command(command, target, timeout):
+    target.renew()
+    seconds, _, _ = run_bounded(command, target.work, timeout)
     return RunResult(seconds)

@@ -2,15 +2,23 @@
 """Install benchmark of Veltra Patch, over loopback HTTPS.
 
 Makes a synthetic release (a kordex zip of a few thousand small files and a few large ones,
-a deploy-code zip, a 16 MiB board program and an SD-card image of random bytes), serves it with
-the tests' HTTPS server on 127.0.0.1, and installs it alternately
+a deploy-code zip, a 16 MiB board program and an SD-card image of random bytes), serves it
+from a streaming HTTPS server on 127.0.0.1, and installs it
 
   A: through the engine (build/bench/install_bench): download, digest, unpack, copy, version.json;
-  B: with the plain pipeline a careful user would script: curl, md5sum, unzip -oq, cp.
+  B: with the plain pipeline a careful user would script: curl, md5sum, unzip -oq, cp;
+  and, for comparison only, with the peers a user could pick instead: the same script with
+  wget, and a script of Python's standard library.
 
-It prints the median wall times of A and B and their ratio, the peak resident memory of A for
-two image sizes, and the longest gap between two 10 ms timer ticks on the GUI thread while the
-window installs the release. Scratch data lives in a temporary directory, removed at the end.
+Each kind is installed once untimed to warm up, then in rounds whose order alternates. After
+every installation the whole tree it left is compared with B's: paths, types, contents and
+empty directories (permission bits are only reported). It prints the median wall times, A / B,
+and each phase of A (downloads, MD5 passes, unpacking, copies, from the engine's log) beside
+the same phase of B. The same is done for a second shape of the kordex zip, 50,000 small
+files, so that the cost of each member is measured. It also prints the peak resident memory
+of A for two image sizes, and the longest gap between two 10 ms timer ticks on the GUI thread
+while the window installs the release. Scratch data lives in a temporary directory, removed
+at the end.
 
   python3 bench/run_bench.py [--quick] [--build-dir build] [--image-mib 1024] [--runs 5]
 
@@ -21,33 +29,45 @@ import argparse
 import os
 import shutil
 import signal
-import statistics
 import sys
 import tempfile
 from dataclasses import dataclass, field
 
 # The bench's own modules sit beside it; no __pycache__ is left in the source tree.
 sys.dont_write_bytecode = True
-from installers import Target, child_environment, pipeline_script, run_engine, run_pipeline
+from bench_report import report
+from installers import (Target, child_environment, pipeline_script, python_installer_command,
+                        run_command, run_engine, run_pipeline)
 from loopback_server import BenchError, LoopbackServer
-from synthetic_release import (FULL_KORDEX, MIB, make_release, make_shared_files,
+from phases import PhaseError
+from synthetic_release import (FULL_KORDEX, MANY_FILES_FOLDER, MANY_FILES_KORDEX, MIB,
+                               make_image, make_kordex_variant, make_shared_files, release_of,
                                space_needed)
+from tree_check import differences, mode_differences, shown
 
 REPOSITORY = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 RESOURCES = ("depoly_3.gif", "patch.ico")
+PEERS = {"wget": "wget + md5sum + unzip + cp", "python": "Python urllib + hashlib + zipfile"}
 
-RATIO_GOAL = 1.15
-RSS_GOAL_KIB = 64 * 1024
-RSS_SPREAD_GOAL = 0.10
-GAP_GOAL_MS = 50.0
+
+@dataclass
+class Measured:
+    """One release installed by several kinds in alternating rounds."""
+    label: str
+    release: object
+    summary: str
+    kinds: tuple
+    seconds: dict = field(default_factory=dict)  # kind -> wall seconds of each timed run
+    phases: dict = field(default_factory=dict)  # kind -> phase dicts of each timed run
+    engine_inner_seconds: list = field(default_factory=list)
+    engine_cpu_seconds: list = field(default_factory=list)
+    tree_failures: list = field(default_factory=list)
+    mode_note: str = ""
 
 
 @dataclass
 class Figures:
-    engine_seconds: list = field(default_factory=list)
-    engine_inner_seconds: list = field(default_factory=list)
-    engine_cpu_seconds: list = field(default_factory=list)
-    pipeline_seconds: list = field(default_factory=list)
+    measured: list = field(default_factory=list)
     rss_kib: dict = field(default_factory=dict)  # image MiB -> peak RSS over its runs
     gui: dict = field(default_factory=dict)
 
@@ -55,17 +75,20 @@ class Figures:
 def parse_arguments():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--quick", action="store_true",
-                        help="short mode for CI: 2 runs each, a 256 MiB image")
+                        help="short mode: 2 runs each, a 256 MiB image, no peers")
     parser.add_argument("--build-dir", default=os.path.join(REPOSITORY, "build"))
     parser.add_argument("--image-mib", type=int, help="image size (default 1024, quick 256)")
     parser.add_argument("--small-image-mib", type=int, default=64,
                         help="the second image size for the memory figure (default 64)")
-    parser.add_argument("--runs", type=int, help="installations of each kind (default 5, quick 2)")
+    parser.add_argument("--runs", type=int, help="timed rounds of each kind (default 5, quick 2)")
+    parser.add_argument("--no-peers", action="store_true", help="leave out wget and Python")
     parser.add_argument("--work-root", default=tempfile.gettempdir(),
                         help="where the temporary directory is made")
     args = parser.parse_args()
     args.image_mib = args.image_mib or (256 if args.quick else 1024)
     args.runs = max(1, args.runs or (2 if args.quick else 5))
+    args.peers = [] if args.quick or args.no_peers else [
+        peer for peer in PEERS if peer != "wget" or shutil.which("wget")]
     return args
 
 
@@ -77,7 +100,7 @@ def bench_program(build_dir, name):
 
 
 def check_space(directory, image_sizes):
-    needed = space_needed(image_sizes, FULL_KORDEX)
+    needed = space_needed(image_sizes, (FULL_KORDEX, MANY_FILES_KORDEX))
     free = shutil.disk_usage(directory).free
     print("disk: %.1f GiB free in %s, %.1f GiB needed" % (free / 1024 / MIB, directory,
                                                          needed / 1024 / MIB))
@@ -86,33 +109,91 @@ def check_space(directory, image_sizes):
 
 
 def run_timeout(image_mib):
-    return 60 + image_mib // 4
+    return 120 + image_mib // 4
 
 
-def time_alternately(programs, release, server, target, script_path, args, figures):
-    """A and B in turn, the order swapped every round; returns what each first run left."""
-    timeout = run_timeout(args.image_mib)
-    results = {}
-    for round_index in range(args.runs):
-        order = ("A", "B") if round_index % 2 == 0 else ("B", "A")
-        for kind in order:
+class Installers:
+    """Runs one installation of a release by one kind on the shared target."""
+
+    def __init__(self, programs, server, target, scratch):
+        self.programs, self.server, self.target, self.scratch = programs, server, target, scratch
+
+    def script(self, release, label, fetcher):
+        path = os.path.join(self.scratch, "%s_%s.sh" % (label, fetcher))
+        if not os.path.exists(path):
+            with open(path, "w") as script:
+                script.write(pipeline_script(release, self.server, self.target, fetcher))
+        return path
+
+    def install(self, kind, measured, timeout):
+        release = measured.release
+        if kind == "A":
+            return run_engine(self.programs["install"], release, self.server, self.target,
+                              timeout)
+        if kind == "B":
+            return run_pipeline(self.script(release, measured.label, "curl"), self.target,
+                                timeout)
+        if kind == "wget":
+            return run_command(["bash", self.script(release, measured.label, "wget")],
+                               self.target, timeout)
+        return run_command(python_installer_command(release, self.server, self.target),
+                           self.target, timeout)
+
+
+def round_order(kinds, round_index):
+    """A before B in even rounds, B before A in odd ones; the peers follow, also swapped."""
+    return tuple(kinds) if round_index % 2 == 0 else tuple(reversed(kinds))
+
+
+def check_tree(measured, kind, target, reference):
+    snapshot = target.snapshot()
+    found = differences(reference, snapshot)
+    if found:
+        measured.tree_failures.append("%s left a different tree than B: %s" % (kind,
+                                                                              shown(found)))
+    return snapshot
+
+
+def note_modes(measured, reference, engine_snapshot):
+    modes = mode_differences(reference, engine_snapshot)
+    if not modes:
+        measured.mode_note = "permission bits: A and B alike"
+        return
+    examples = ", ".join("%s B %04o, A %04o" % entry for entry in modes[:2])
+    measured.mode_note = ("permission bits (reported only): %d entries differ between A and B, "
+                          "e.g. %s" % (len(modes), examples))
+
+
+def warm_up(installers, measured, timeout):
+    """One untimed installation of each kind; B's tree becomes the reference."""
+    target = installers.target
+    installers.install("B", measured, timeout)
+    reference = target.snapshot()
+    for kind in measured.kinds:
+        if kind == "B":
+            continue
+        installers.install(kind, measured, timeout)
+        snapshot = check_tree(measured, kind, target, reference)
+        if kind == "A":
+            note_modes(measured, reference, snapshot)
+    print("  warm-up done: one untimed installation of each kind", flush=True)
+    return reference
+
+
+def time_alternately(installers, measured, runs, timeout, on_engine_run):
+    reference = warm_up(installers, measured, timeout)
+    for round_index in range(runs):
+        for kind in round_order(measured.kinds, round_index):
+            run = installers.install(kind, measured, timeout)
+            measured.seconds.setdefault(kind, []).append(run.seconds)
+            if run.phases:
+                measured.phases.setdefault(kind, []).append(run.phases)
             if kind == "A":
-                run = run_engine(programs["install"], release, server, target, timeout)
-                figures.engine_seconds.append(run.seconds)
-                figures.engine_inner_seconds.append(run.figures["wall_seconds"])
-                figures.engine_cpu_seconds.append(run.figures["cpu_seconds"])
-                note_rss(figures, args.image_mib, run)
-            else:
-                run = run_pipeline(script_path, target, timeout)
-                figures.pipeline_seconds.append(run.seconds)
-            print("  round %d %s %.3f s" % (round_index + 1, kind, run.seconds), flush=True)
-            results.setdefault(kind, (target.listing(), installed_record(target)))
-    return results
-
-
-def installed_record(target):
-    with open(os.path.join(target.veltra_dir, "version.json"), "rb") as record:
-        return record.read()
+                measured.engine_inner_seconds.append(run.figures["wall_seconds"])
+                measured.engine_cpu_seconds.append(run.figures["cpu_seconds"])
+                on_engine_run(run)
+            print("  round %d %-6s %.3f s" % (round_index + 1, kind, run.seconds), flush=True)
+            check_tree(measured, kind, installers.target, reference)
 
 
 def note_rss(figures, image_mib, run):
@@ -120,17 +201,10 @@ def note_rss(figures, image_mib, run):
     figures.rss_kib[image_mib] = max(figures.rss_kib.get(image_mib, 0), peak)
 
 
-def check_same_result(results):
-    (engine_files, engine_record), (pipeline_files, pipeline_record) = results["A"], results["B"]
-    if engine_files != pipeline_files or engine_record != pipeline_record:
-        differing = sorted(set(engine_files.items()) ^ set(pipeline_files.items()))[:10]
-        raise BenchError("A and B installed different trees: %s" % differing)
-
-
-def measure_small_image(programs, release, server, target, args, figures):
+def measure_small_image(installers, release, args, figures):
+    small = Measured("small", release, "", ("A",))
     for _ in range(args.runs):
-        run = run_engine(programs["install"], release, server, target,
-                         run_timeout(args.small_image_mib))
+        run = installers.install("A", small, run_timeout(args.small_image_mib))
         note_rss(figures, args.small_image_mib, run)
 
 
@@ -144,36 +218,22 @@ def measure_gui(programs, release, server, target, args, figures):
     figures.gui = run.figures
 
 
-def verdict(met):
-    return "ok" if met else "MISSED"
-
-
-def report(args, figures, release_summary):
-    engine = statistics.median(figures.engine_seconds)
-    pipeline = statistics.median(figures.pipeline_seconds)
-    ratio = engine / pipeline
-    big, small = figures.rss_kib[args.image_mib], figures.rss_kib[args.small_image_mib]
-    spread = abs(big - small) / small
-    gap = figures.gui["longest_gap_ms"]
-    goals = [ratio <= RATIO_GOAL, max(big, small) <= RSS_GOAL_KIB and spread <= RSS_SPREAD_GOAL,
-             gap < GAP_GOAL_MS]
-
-    print("\n" + release_summary)
-    print("runs: %d of each, alternating" % args.runs)
-    print("A engine    median %7.3f s  (inside the program %.3f s, CPU %.3f s)" % (
-        engine, statistics.median(figures.engine_inner_seconds),
-        statistics.median(figures.engine_cpu_seconds)))
-    print("B pipeline  median %7.3f s" % pipeline)
-    print("A/B %.3f   goal <= %.2f   %s" % (ratio, RATIO_GOAL, verdict(goals[0])))
-    print("peak RSS of A: %.1f MiB with a %d MiB image, %.1f MiB with a %d MiB image "
-          "(%+.1f %%)   goal <= 64 MiB, within 10 %%   %s" % (
-              small / 1024, args.small_image_mib, big / 1024, args.image_mib,
-              (big - small) / small * 100, verdict(goals[1])))
-    print("GUI: longest gap between 10 ms ticks %.1f ms (p99 %.1f ms, median %.1f ms, "
-          "%d ticks)   goal < %.0f ms   %s" % (
-              gap, figures.gui["p99_gap_ms"], figures.gui["median_gap_ms"],
-              figures.gui["ticks"], GAP_GOAL_MS, verdict(goals[2])))
-    return 0 if all(goals) else 1
+def make_files(root, args):
+    shared, members = make_shared_files(root, FULL_KORDEX)
+    image = make_image(root, args.image_mib * MIB, "main")
+    small_image = make_image(root, args.small_image_mib * MIB, "small")
+    many, many_members = make_kordex_variant(root, MANY_FILES_KORDEX, MANY_FILES_FOLDER)
+    main = Measured("main", release_of(shared, image),
+                    "release: kordex zip %.1f MiB (%d files), deploy code %.1f MiB, board "
+                    "program 16 MiB, image %d MiB" % (shared["kordex"].size / MIB, members,
+                                                      shared["deploy"].size / MIB,
+                                                      args.image_mib),
+                    ("A", "B") + tuple(args.peers))
+    many_files = Measured("many files", release_of(shared, small_image, many),
+                          "release with the many-files kordex zip: %.1f MiB (%d files), "
+                          "image %d MiB" % (many.size / MIB, many_members,
+                                            args.small_image_mib), ("A", "B"))
+    return main, many_files, release_of(shared, small_image)
 
 
 def run(args, scratch):
@@ -182,31 +242,26 @@ def run(args, scratch):
     check_space(scratch, [args.image_mib * MIB, args.small_image_mib * MIB])
     root = os.path.join(scratch, "files")
     print("making the release in %s ..." % scratch, flush=True)
-    shared, members = make_shared_files(root, FULL_KORDEX)
-    release = make_release(root, shared, args.image_mib * MIB, "main")
-    small_release = make_release(root, shared, args.small_image_mib * MIB, "small")
-    summary = "release: kordex zip %.1f MiB (%d files), deploy code %.1f MiB, board program " \
-              "16 MiB, image %d MiB" % (shared["kordex"].size / MIB, members,
-                                        shared["deploy"].size / MIB, args.image_mib)
+    main, many_files, small_release = make_files(root, args)
 
     os.makedirs(os.path.join(scratch, "ca"))
     server = LoopbackServer(root, os.path.join(scratch, "ca"))
     try:
         target = Target(os.path.join(scratch, "work"))
         os.makedirs(target.work)
-        script_path = os.path.join(scratch, "pipeline.sh")
-        with open(script_path, "w") as script:
-            script.write(pipeline_script(release, server, target))
-
-        figures = Figures()
-        print("timing A and B ...", flush=True)
-        check_same_result(time_alternately(programs, release, server, target, script_path, args,
-                                           figures))
+        installers = Installers(programs, server, target, scratch)
+        figures = Figures(measured=[main, many_files])
+        print("timing %s ..." % ", ".join(main.kinds), flush=True)
+        time_alternately(installers, main, args.runs, run_timeout(args.image_mib),
+                         lambda run: note_rss(figures, args.image_mib, run))
+        print("timing A and B with the many-files kordex zip ...", flush=True)
+        time_alternately(installers, many_files, args.runs, run_timeout(args.small_image_mib),
+                         lambda run: None)
         print("memory with the %d MiB image ..." % args.small_image_mib, flush=True)
-        measure_small_image(programs, small_release, server, target, args, figures)
+        measure_small_image(installers, small_release, args, figures)
         print("GUI responsiveness ...", flush=True)
-        measure_gui(programs, release, server, target, args, figures)
-        return report(args, figures, summary)
+        measure_gui(programs, main.release, server, target, args, figures)
+        return report(args, figures, PEERS)
     finally:
         server.close()
 
@@ -218,7 +273,7 @@ def main():
     scratch = tempfile.mkdtemp(prefix="veltra_bench_", dir=args.work_root)
     try:
         return run(args, scratch)
-    except BenchError as failure:
+    except (BenchError, PhaseError) as failure:
         print("bench failed: %s" % failure, file=sys.stderr)
         return 2
     except KeyboardInterrupt:

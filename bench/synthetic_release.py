@@ -3,6 +3,8 @@
 The files are made below a server root, under the same URL paths as the built-in table:
 a kordex environment zip of a few thousand small files and a few large ones, a deploy-code
 zip, a board program and an SD-card image of random bytes (named .img.gz, not compressed).
+A second shape of the kordex zip, 50,000 small files and nothing large, lies under a folder
+of its own, so that the cost of each member is measured apart from the cost of each byte.
 """
 
 import hashlib
@@ -56,6 +58,8 @@ class KordexShape:
 
 
 FULL_KORDEX = KordexShape(small_files=3000, small_max_kib=16, large_files=5, large_mib=15)
+MANY_FILES_KORDEX = KordexShape(small_files=50000, small_max_kib=4, large_files=0, large_mib=0)
+MANY_FILES_FOLDER = "many_files"
 
 
 def text_base(rng):
@@ -77,7 +81,7 @@ def text_member(rng, base, index, size):
 
 def small_member_name(index):
     kind = ("include/kx", "lib/python3/site-packages/kordex", "share/kordex/models", "bin/tools")
-    return "kordex/%s/group%02d/file%04d.%s" % (
+    return "kordex/%s/group%02d/file%05d.%s" % (
         kind[index % 4], index % 37, index, ("h", "py", "json", "sh")[index % 4])
 
 
@@ -158,19 +162,36 @@ def make_shared_files(root, kordex_shape):
     return shared, member_count
 
 
-def make_release(root, shared, image_bytes, image_label):
-    """Release 1's four steps, with an image of `image_bytes` under a folder of its own."""
+def make_kordex_variant(root, shape, folder):
+    """A kordex zip of `shape` under `folder`, with the file name of the table's URL; returns
+    it and its number of members."""
+    path = "%s/%s" % (folder, KORDEX_PATH)
+    member_count = write_kordex_zip(prepared(root, path), shape, random.Random(SEED + 1))
+    return served_file(root, path, "unzip_kx"), member_count
+
+
+def make_image(root, image_bytes, image_label):
+    """An image of `image_bytes` random bytes under a folder of its own."""
     image_path = "%s/%s/%s.img.gz" % (IMAGE_DIR, image_label, RELEASE_NAME)
     write_random_file(prepared(root, image_path), image_bytes)
-    image = served_file(root, image_path, "copy")
-    return Release(RELEASE_NAME, [shared["kordex"], shared["board"], shared["deploy"], image])
+    return served_file(root, image_path, "copy")
 
 
-def space_needed(image_sizes, kordex_shape):
+def release_of(shared, image, kordex=None):
+    """Release 1's four steps: kordex, board program, deploy code, image."""
+    return Release(RELEASE_NAME, [kordex or shared["kordex"], shared["board"], shared["deploy"],
+                                  image])
+
+
+def unpacked_bytes(shape):
+    return (shape.small_files * shape.small_max_kib * 1024
+            + shape.large_files * shape.large_mib * MIB)
+
+
+def space_needed(image_sizes, kordex_shapes):
     """Bytes the bench may hold at its peak: the served files, plus one installation's
     downloads, unpacked kordex files and on_board copies."""
-    kordex = kordex_shape.small_files * kordex_shape.small_max_kib * 1024 \
-        + kordex_shape.large_files * kordex_shape.large_mib * MIB
-    shared = kordex + 16 * MIB + 4 * MIB
+    kordex = max(unpacked_bytes(shape) for shape in kordex_shapes)
+    shared = sum(unpacked_bytes(shape) for shape in kordex_shapes) + 16 * MIB + 4 * MIB
     installation = 2 * (max(image_sizes) + 16 * MIB) + 2 * kordex + 8 * MIB
     return shared + sum(image_sizes) + installation

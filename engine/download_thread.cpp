@@ -1,6 +1,7 @@
 #include "download_thread.h"
 
 #include "failure.h"
+#include "file_md5.h"
 #include "file_system_rules.h"
 #include "http_download.h"
 #include "log.h"
@@ -10,7 +11,6 @@
 #include "worker_texts.h"
 #include "write_all.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 
 #include <algorithm>
@@ -22,7 +22,6 @@ namespace
 {
 
 constexpr qint64 block_size = 102400;
-constexpr qint64 md5_block_size = 4096;
 
 // The value sent for a chunk: its share of the step, never past the step's end, even when
 // the decoded body outgrows the announced length. No announced length, no movement.
@@ -87,21 +86,7 @@ DownloadThread::~DownloadThread()
 
 QString DownloadThread::calculate_md5(const QString &file_path)
 {
-    QCryptographicHash digest(QCryptographicHash::Md5);
-    QFile file(file_path);
-    if (!file.open(QIODevice::ReadOnly))
-        fail_on_file(file);
-    QByteArray block(md5_block_size, Qt::Uninitialized);
-    for (;;) {
-        const qint64 read = file.read(block.data(), md5_block_size);
-        if (read < 0)
-            fail_on_file(file);
-        if (read == 0)
-            break;
-        digest.addData(block.constData(), static_cast<int>(read));
-    }
-    file.close();
-    return QString::fromLatin1(digest.result().toHex());
+    return md5_of_file(file_path);
 }
 
 void DownloadThread::run()

@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
+#include <unordered_set>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -114,15 +115,28 @@ private:
         return relative.empty() ? fs::path(target_dir) : fs::path(target_dir) / relative;
     }
 
-    void make_directories(const std::string &member_name, const fs::path &directory) const
+    void make_directories(const std::string &member_name, const fs::path &directory)
     {
-        if (directory.empty())
+        if (directory.empty() || known_directories.count(directory.native()) != 0)
             return;
         std::error_code error;
         fs::create_directories(directory, error);
         if (error)
             throw std::runtime_error(operation_texts::member_unwritable(
                 member_name, directory.string(), error.message()));
+        remember_directory(directory);
+    }
+
+    // `directory` and its parents stand as directories now. The extraction never removes one
+    // and a file member never replaces one (its open fails), so they stay directories.
+    void remember_directory(fs::path directory)
+    {
+        while (!directory.empty() && known_directories.insert(directory.native()).second) {
+            fs::path parent = directory.parent_path();
+            if (parent == directory)
+                return;
+            directory = std::move(parent);
+        }
     }
 
     void write_file_member(zip_uint64_t index, const std::string &member_name,
@@ -177,6 +191,9 @@ private:
     const std::string target_dir;
     ArchiveHandle archive;
     std::vector<char> buffer;
+    // Directories made or found standing by this extraction, so members that share one ask
+    // the file system for it only once.
+    std::unordered_set<std::string> known_directories;
 };
 
 } // namespace

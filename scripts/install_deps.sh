@@ -7,6 +7,7 @@ packages=(
     build-essential cmake pkg-config
     qtbase5-dev
     libcurl4-openssl-dev
+    libssl-dev
     libzip-dev
     nlohmann-json3-dev
     libspdlog-dev

@@ -223,11 +223,19 @@ void TestDownloadFailures::calculate_md5_data()
     QTest::addColumn<QString>("expected");
     QTest::newRow("empty") << QByteArray() << "d41d8cd98f00b204e9800998ecf8427e";
     QTest::newRow("abc") << QByteArray("abc") << "900150983cd24fb0d6963f7d28e17f72";
-    QByteArray cycling(4097, Qt::Uninitialized);
-    for (int index = 0; index < cycling.size(); ++index)
-        cycling[index] = static_cast<char>(index % 251);
-    QTest::newRow("one byte past a block") << cycling << "e4df5b23488e51a7998f218196a6ef6d";
+    const auto cycling = [](int size) {
+        QByteArray bytes(size, Qt::Uninitialized);
+        for (int index = 0; index < bytes.size(); ++index)
+            bytes[index] = static_cast<char>(index % 251);
+        return bytes;
+    };
+    QTest::newRow("one byte past a block") << cycling(4097) << "e4df5b23488e51a7998f218196a6ef6d";
     QTest::newRow("several blocks") << QByteArray(10000, 'a') << "0d0c9c4db6953fee9e03f528cafd7d3e";
+    // The file is read in 1 MiB pieces: two whole ones, then a short one that ends in part
+    // of a block.
+    const int read_piece = 1024 * 1024;
+    QTest::newRow("past two read pieces, no whole block at the end")
+        << cycling(2 * read_piece + 4097) << "ef30b523cc6cf46800272d93eb9e783b";
 }
 
 void TestDownloadFailures::calculate_md5()

@@ -121,6 +121,7 @@ private slots:
     void directory_members();
     void existing_entries_stay_or_are_replaced();
     void later_member_of_same_path_wins();
+    void members_share_directories();
     void contents_survive_streaming_data();
     void contents_survive_streaming();
     void stored_permissions_and_times_are_ignored();
@@ -228,6 +229,31 @@ void TestZipExtractor::later_member_of_same_path_wins()
              expected_listing({"same.txt: second", "other.txt: second"}));
 }
 
+void TestZipExtractor::members_share_directories()
+{
+    ScratchDirectory scratch;
+    const QString target = scratch.filePath(target_relative);
+    // Deeper after shallower and back, a directory member after files inside it, and siblings
+    // whose names share a beginning.
+    const QString archive = archives.filePath("shared.zip");
+    QVERIFY(write_zip(archive,
+                      {zip_file_member("a/b/c/1.txt", "1"), zip_file_member("a/2.txt", "2"),
+                       zip_directory_member("a/b/"), zip_file_member("a/bc/3.txt", "3"),
+                       zip_file_member("a/b/c/d/4.txt", "4"), zip_file_member("a/b/5.txt", "5"),
+                       zip_directory_member("e/f/"), zip_file_member("e/6.txt", "6")}));
+    const QStringList expected = expected_listing(
+        {"a/", "a/2.txt: 2", "a/b/", "a/b/5.txt: 5", "a/b/c/", "a/b/c/1.txt: 1", "a/b/c/d/",
+         "a/b/c/d/4.txt: 4", "a/bc/", "a/bc/3.txt: 3", "e/", "e/f/", "e/6.txt: 6"});
+
+    QCOMPARE(extraction_error(archive, target), QString());
+    QCOMPARE(list_tree(scratch.path()), expected);
+
+    // A second extraction to the same path, after the tree was removed, makes it all again.
+    QVERIFY(QDir(scratch.filePath("deep")).removeRecursively());
+    QCOMPARE(extraction_error(archive, target), QString());
+    QCOMPARE(list_tree(scratch.path()), expected);
+}
+
 void TestZipExtractor::contents_survive_streaming_data()
 {
     QTest::addColumn<int>("size");
@@ -296,7 +322,10 @@ void TestZipExtractor::failure_keeps_earlier_members_data()
 
     QTest::newRow("file standing where a directory must go")
         << zip_file_member("blocker/x.txt", "x") << FailureScene::file_in_the_way
-        << "Not a directory";
+        << "target/blocker': Not a directory";
+    QTest::newRow("the archive's own file where a directory must go")
+        << zip_file_member("first.txt/x.txt", "x") << FailureScene::nothing
+        << "target/first.txt': Not a directory";
     QTest::newRow("directory standing where a file must go")
         << zip_file_member("occupied", "x") << FailureScene::directory_in_the_way
         << "Is a directory";
