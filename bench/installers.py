@@ -19,9 +19,12 @@ from loopback_server import BenchError
 from phases import engine_phases, stamp_phases
 from tree_check import take_snapshot
 
-PROXY_VARIABLES = ("http_proxy", "https_proxy", "all_proxy", "no_proxy", "ftp_proxy")
-PYTHON_INSTALLER = os.path.join(os.path.dirname(os.path.abspath(__file__)),
-                                "python_installer.py")
+BENCH_DIR = os.path.dirname(os.path.abspath(__file__))
+# The one list of proxy variables, shared with the tests.
+with open(os.path.join(BENCH_DIR, "..", "tests", "fixtures", "proxy_variables.txt"),
+          encoding="ascii") as names:
+    PROXY_VARIABLES = frozenset(names.read().split())
+PYTHON_INSTALLER = os.path.join(BENCH_DIR, "python_installer.py")
 # How each pipeline fetches a file into tmp/$1 from the URL $2.
 FETCH = {
     "curl": 'fetch() { curl -sS --fail --cacert "$ca" -o "tmp/$1" "$2"; }',
@@ -70,7 +73,7 @@ class RunResult:
 def child_environment(extra=None):
     # Loopback traffic must not be sent to a proxy the machine may have set.
     environment = {key: value for key, value in os.environ.items()
-                   if key.lower() not in PROXY_VARIABLES}
+                   if key not in PROXY_VARIABLES}
     environment.update(extra or {})
     return environment
 

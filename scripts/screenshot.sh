@@ -49,8 +49,11 @@ for _ in $(seq 100); do
     sleep 0.1
 done
 export DISPLAY=":$(cat "$work/display")"
+# The one list of the proxy variables, shared with the tests and the benchmarks.
+while read -r variable; do
+    [ -z "$variable" ] || unset "$variable"
+done <tests/fixtures/proxy_variables.txt
 export https_proxy="http://127.0.0.1:$(cat "$work/proxy_port")"
-unset HTTPS_PROXY ALL_PROXY all_proxy no_proxy NO_PROXY
 
 (cd "$work" && QT_QPA_PLATFORM=xcb exec "$repo/$build_dir/window/veltra_patch" >/dev/null 2>&1) &
 pids+=($!)

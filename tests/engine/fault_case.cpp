@@ -5,10 +5,8 @@
 
 #include <QDir>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 
 #include <algorithm>
-#include <csignal>
 
 namespace
 {
@@ -95,33 +93,4 @@ bool error_matches(const QString &error, const QString &expected, ErrorMatch mat
         return error.startsWith(expected);
     }
     return false;
-}
-
-QByteArray zip_bytes(const QVector<ZipMember> &members)
-{
-    QTemporaryDir work;
-    const QString path = work.filePath("archive.zip");
-    return work.isValid() && write_zip(path, members) ? read_file(path) : QByteArray();
-}
-
-FileSizeLimit::FileSizeLimit(qint64 limit)
-{
-    if (limit <= 0)
-        return;
-    valid = ::getrlimit(RLIMIT_FSIZE, &saved_limit) == 0;
-    if (!valid)
-        return;
-    struct rlimit small_limit = saved_limit;
-    small_limit.rlim_cur = static_cast<rlim_t>(limit);
-    saved_handler = std::signal(SIGXFSZ, SIG_IGN);
-    valid = ::setrlimit(RLIMIT_FSIZE, &small_limit) == 0;
-    active = true;
-}
-
-FileSizeLimit::~FileSizeLimit()
-{
-    if (!active)
-        return;
-    ::setrlimit(RLIMIT_FSIZE, &saved_limit);
-    std::signal(SIGXFSZ, saved_handler);
 }

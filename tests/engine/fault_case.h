@@ -1,15 +1,12 @@
 #pragma once
 
 #include "patch_step.h"
-#include "zip_fixture.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QMetaType>
 #include <QString>
 #include <QStringList>
-
-#include <sys/resource.h>
 
 // Prefix: for texts that carry something of the moment, such as a time in milliseconds.
 enum class ErrorMatch { exact, prefix };
@@ -66,26 +63,3 @@ QStringList listing_outside_allowed_places(const QString &root);
 QStringList record_listing(const QString &root);
 
 bool error_matches(const QString &error, const QString &expected, ErrorMatch match);
-
-// The archive bytes of `members` as write_zip() makes them.
-QByteArray zip_bytes(const QVector<ZipMember> &members);
-
-// Caps the size any file of this process may reach while the object lives; a write past it
-// fails with EFBIG instead of raising SIGXFSZ. Works for root as well.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(qint64 limit);
-    ~FileSizeLimit();
-    FileSizeLimit(const FileSizeLimit &) = delete;
-    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
-
-    bool isValid() const { return valid; }
-
-private:
-    bool active = false;
-    bool valid = true;
-    struct rlimit saved_limit {
-    };
-    void (*saved_handler)(int) = nullptr;
-};

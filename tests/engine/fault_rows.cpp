@@ -11,8 +11,6 @@
 namespace
 {
 
-// Three chunks: 102400, 102400 and 45200 bytes.
-constexpr int three_chunk_size = 250000;
 const QString stall_text =
     QStringLiteral("Operation too slow. Less than 1 bytes/sec transferred the last 1 seconds");
 
@@ -27,20 +25,13 @@ void add_row(const char *name, const FaultCase &fault)
     QTest::newRow(name) << fault;
 }
 
-ZipMember encrypted_member(const QString &name)
-{
-    ZipMember member = zip_file_member(name, "secret");
-    member.encryption = ZipEncryption::aes_256;
-    return member;
-}
-
 // A stored member whose bytes no longer match its checksum.
 QByteArray archive_with_damaged_member()
 {
-    const QByteArray intact = "DAMAGE-ME-DAMAGE-ME";
-    return zip_bytes({zip_file_member("first.txt", "first"),
-                      zip_file_member("damaged.txt", intact, ZipCompression::stored)})
-        .replace(intact, "DAMAGE-ME-DAMAGE-XX");
+    const ZipMember damaged =
+        zip_file_member("damaged.txt", "DAMAGE-ME-DAMAGE-ME", ZipCompression::stored);
+    return with_damaged_member_data(zip_bytes({zip_file_member("first.txt", "first"), damaged}),
+                                    damaged.content);
 }
 
 class FaultRows

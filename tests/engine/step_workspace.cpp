@@ -2,17 +2,16 @@
 
 #include "log_capture.h"
 
-#include <QDir>
-#include <QFile>
+#include <QtGlobal>
 
 #include <sstream>
 #include <stdexcept>
-#include <sys/stat.h>
 
 Workspace::Workspace()
 {
-    QDir().mkpath(veltra_dir());
-    write_file(veltra_dir() + "/Run.bin", "run");
+    // As the scratch directory does, end the program rather than let a test run on half a scene.
+    if (!write_file(veltra_dir() + "/Run.bin", "run"))
+        qFatal("workspace: cannot write %s", qPrintable(veltra_dir() + "/Run.bin"));
 }
 
 bool Workspace::download(const QString &file_name, const QByteArray &content) const
@@ -48,12 +47,4 @@ Outcome apply(const StepOperationInput &input, int &copy_count)
 QStringList with_dest_path(QStringList lines, const QString &dest_path)
 {
     return lines.replaceInStrings("%D", dest_path);
-}
-
-mode_t permissions_of(const QString &path)
-{
-    struct stat status {
-    };
-    ::stat(QFile::encodeName(path).constData(), &status);
-    return status.st_mode & 07777;
 }

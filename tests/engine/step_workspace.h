@@ -8,8 +8,6 @@
 #include <QStringList>
 #include <QVector>
 
-#include <sys/types.h>
-
 // What one operation left behind besides the disk.
 struct Outcome {
     QString error;
@@ -42,5 +40,3 @@ Outcome apply(const StepOperationInput &input, int &copy_count);
 
 // `lines` with each "%D" replaced by `dest_path`.
 QStringList with_dest_path(QStringList lines, const QString &dest_path);
-
-mode_t permissions_of(const QString &path);

@@ -1,9 +1,11 @@
 // How a worker's run ends when something fails, one row per fault: exactly one error text and
 // nothing after it, no file touched outside ./tmp, Veltra and on_board, and the earlier
 // version.json kept. Also the digest on its own.
+#include "download_expectations.h"
 #include "download_thread.h"
 #include "fault_case.h"
 #include "fault_rows.h"
+#include "file_size_limit.h"
 #include "http_download.h"
 #include "https_fixture.h"
 #include "log_capture.h"
@@ -22,14 +24,6 @@
 namespace
 {
 
-// Three chunks: 102400, 102400 and 45200 bytes.
-constexpr int three_chunk_size = 250000;
-
-QString tmp_file(const QString &name)
-{
-    return QDir::current().filePath(QStringLiteral("tmp/") + name);
-}
-
 QString with_scratch(QString text, const ScratchDirectory &scratch)
 {
     return text.replace("{scratch}", scratch.path());
@@ -38,12 +32,6 @@ QString with_scratch(QString text, const ScratchDirectory &scratch)
 QStringList with_scratch(QStringList lines, const ScratchDirectory &scratch)
 {
     return lines.replaceInStrings("{scratch}", scratch.path());
-}
-
-QStringList tmp_entries()
-{
-    return QDir(QStringLiteral("tmp"))
-        .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
 }
 
 // Takes the body in chunks of one byte, timing the last sign of data: the end of the

@@ -1,5 +1,6 @@
 // A worker's successful runs against the local HTTPS server: progress values, names, logs,
 // ./tmp and the version record.
+#include "download_expectations.h"
 #include "download_thread.h"
 #include "https_fixture.h"
 #include "log_capture.h"
@@ -11,19 +12,6 @@
 #include <QtTest>
 
 #include <memory>
-
-namespace
-{
-
-// Three chunks: 102400, 102400 and 45200 bytes.
-constexpr int three_chunk_size = 250000;
-
-QString tmp_file(const QString &name)
-{
-    return QDir::current().filePath(QStringLiteral("tmp/") + name);
-}
-
-} // namespace
 
 class TestDownloadThread : public QObject
 {
@@ -280,9 +268,7 @@ void TestDownloadThread::tmp_emptied_at_each_run()
 
     QVERIFY(run.finished);
     QCOMPARE(run.errors.join(QLatin1Char('\n')), QString());
-    QCOMPARE(QDir(scratch.filePath("tmp"))
-                 .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
-             QStringList{"new.bin"});
+    QCOMPARE(tmp_entries(), QStringList{"new.bin"});
     // The link inside was removed as a link: what it pointed at stays.
     QCOMPARE(read_file(scratch.filePath("outside/kept.bin")), QByteArray("outside"));
 }

@@ -15,11 +15,6 @@
 namespace
 {
 
-std::string local(const QString &path)
-{
-    return QFile::encodeName(path).toStdString();
-}
-
 // Builds one kind of entry at `path`: "missing", "file", "directory", "link to directory",
 // "link to file" or "dangling link".
 bool make_entry(const ScratchDirectory &scratch, const QString &kind, const QString &path)
@@ -65,14 +60,6 @@ QString error_text_of(const std::function<void()> &action)
         return QString::fromUtf8(error.what());
     }
     return {};
-}
-
-mode_t permissions_of(const QString &path)
-{
-    struct stat status {
-    };
-    ::stat(QFile::encodeName(path).constData(), &status);
-    return status.st_mode & 07777;
 }
 
 } // namespace
@@ -201,8 +188,8 @@ void TestFileSystemRules::tests_follow_links()
     ScratchDirectory scratch;
     const QString path = scratch.filePath("entry");
     QVERIFY(make_entry(scratch, kind, path));
-    QCOMPARE(entry_exists(local(path)), exists);
-    QCOMPARE(is_directory(local(path)), directory);
+    QCOMPARE(entry_exists(local_path(path)), exists);
+    QCOMPARE(is_directory(local_path(path)), directory);
 }
 
 void TestFileSystemRules::removal_keeps_links_as_links()
@@ -214,7 +201,7 @@ void TestFileSystemRules::removal_keeps_links_as_links()
     QVERIFY(make_symlink(scratch.filePath("outside/keep.txt"), scratch.filePath("tree/to_file")));
     QVERIFY(make_symlink(scratch.filePath("nowhere"), scratch.filePath("tree/dangling")));
 
-    remove_directory_tree(local(scratch.filePath("tree")));
+    remove_directory_tree(local_path(scratch.filePath("tree")));
 
     QCOMPARE(list_tree(scratch.path()), QStringList({"outside/", "outside/keep.txt: keep"}));
 }
@@ -245,7 +232,7 @@ void TestFileSystemRules::removal_refuses()
     QVERIFY(scene.made);
     const QString path = scene.scratch.filePath("entry");
 
-    const QString error = error_text_of([&] { remove_directory_tree(local(path)); });
+    const QString error = error_text_of([&] { remove_directory_tree(local_path(path)); });
 
     QVERIFY2(error.contains(path), qPrintable(error));
     QVERIFY2(error.contains(cause), qPrintable(error));
@@ -255,7 +242,7 @@ void TestFileSystemRules::removal_refuses()
 void TestFileSystemRules::creation_makes_parents()
 {
     ScratchDirectory scratch;
-    create_new_directory(local(scratch.filePath("a/b/on_board")));
+    create_new_directory(local_path(scratch.filePath("a/b/on_board")));
     create_new_directory("relative_dir");
 
     QCOMPARE(list_tree(scratch.path()),
@@ -288,7 +275,7 @@ void TestFileSystemRules::creation_refuses_existing_entry()
     QVERIFY(scene.made);
     const QString full_path = scene.scratch.filePath(path);
 
-    const QString error = error_text_of([&] { create_new_directory(local(full_path)); });
+    const QString error = error_text_of([&] { create_new_directory(local_path(full_path)); });
 
     QVERIFY2(error.startsWith("Cannot create directory '" + full_path + "': "), qPrintable(error));
     QVERIFY(scene.unchanged());
@@ -334,7 +321,7 @@ void TestFileSystemRules::renewal()
     QVERIFY(scene.made);
     const QString full_path = scene.scratch.filePath(path);
 
-    const QString failure = error_text_of([&] { renew_directory(local(full_path)); });
+    const QString failure = error_text_of([&] { renew_directory(local_path(full_path)); });
 
     if (!error.isEmpty()) {
         QCOMPARE(failure, QString(error).replace("{path}", full_path));
@@ -362,7 +349,7 @@ void TestFileSystemRules::copy_keeps_contents_and_permissions_not_times()
     };
     QCOMPARE(::utime(QFile::encodeName(source).constData(), &old_times), 0);
 
-    copy_file_replacing(local(source), local(destination));
+    copy_file_replacing(local_path(source), local_path(destination));
 
     QCOMPARE(read_file(destination), QByteArray("new contents"));
     QCOMPARE(permissions_of(destination), mode_t(0751));

@@ -1,3 +1,4 @@
+#include "descriptor_redirect.h"
 #include "log.h"
 #include "log_capture.h"
 #include "logger_config.h"
@@ -97,6 +98,7 @@ void TestLoggerConfig::line_layout()
 
     ScratchDirectory scratch;
     StderrCapture console(scratch.filePath("stderr.txt"));
+    QVERIFY(console.isValid());
     auto configured = logger_config("veltra_patch.log", unique_logger_name().toStdString());
     const QByteArray source = source_file.toUtf8();
     log_at(configured, source.constData(), line, "程序启动");
@@ -127,6 +129,7 @@ void TestLoggerConfig::message_is_written_unchanged()
     QFETCH(QString, message);
     ScratchDirectory scratch;
     StderrCapture console(scratch.filePath("stderr.txt"));
+    QVERIFY(console.isValid());
     const auto previous = logger;
     logger = logger_config("veltra_patch.log", unique_logger_name().toStdString());
     // The macro and the program-wide logger, as every caller in the program writes.
@@ -144,6 +147,7 @@ void TestLoggerConfig::program_log_is_patch_logger()
 {
     ScratchDirectory scratch;
     StderrCapture console(scratch.filePath("stderr.txt"));
+    QVERIFY(console.isValid());
     const auto previous = logger;
     veltra::set_up_program_log();
     const auto program_log = logger;
@@ -186,6 +190,7 @@ void TestLoggerConfig::a_failing_console_loses_only_its_lines()
     DescriptorRedirect other_output(other, DescriptorRedirect::Target::file,
                                     scratch.filePath("other.txt"));
     DescriptorRedirect broken_output(broken, target);
+    QVERIFY(other_output.isValid() && broken_output.isValid());
     auto configured = logger_config("veltra_patch.log", unique_logger_name().toStdString());
     log_at(configured, "a.cpp", 1, "first record");
     std::cout << "Directory deploy/ts_source has been removed." << std::endl;
@@ -207,6 +212,7 @@ void TestLoggerConfig::a_failing_log_file_leaves_the_console_whole()
 {
     ScratchDirectory scratch;
     StderrCapture console(scratch.filePath("stderr.txt"));
+    QVERIFY(console.isValid());
     // Opens for appending like any file, then refuses every write: a disk that has filled up.
     auto configured = logger_config("/dev/full", unique_logger_name().toStdString());
     log_at(configured, "a.cpp", 1, "first");
@@ -232,6 +238,7 @@ void TestLoggerConfig::appends_to_existing_file()
     ScratchDirectory scratch;
     QVERIFY(write_file(scratch.filePath("veltra_patch.log"), "line of an earlier run\n"));
     StderrCapture console(scratch.filePath("stderr.txt"));
+    QVERIFY(console.isValid());
     auto configured = logger_config("veltra_patch.log", unique_logger_name().toStdString());
     log_at(configured, "a.cpp", 1, "first");
     log_at(configured, "a.cpp", 2, "second");
@@ -248,6 +255,7 @@ void TestLoggerConfig::creates_file_at_setup()
 {
     ScratchDirectory scratch;
     StderrCapture console(scratch.filePath("stderr.txt"));
+    QVERIFY(console.isValid());
     auto configured = logger_config("veltra_patch.log", unique_logger_name().toStdString());
     QFileInfo created(scratch.filePath("veltra_patch.log"));
     QVERIFY(created.isFile());
@@ -263,6 +271,7 @@ void TestLoggerConfig::debug_record_reaches_console_only()
 {
     ScratchDirectory scratch;
     StderrCapture console(scratch.filePath("stderr.txt"));
+    QVERIFY(console.isValid());
     auto configured = logger_config("veltra_patch.log", unique_logger_name().toStdString());
     log_at(configured, "a.cpp", 3, "hidden from the file", spdlog::level::debug);
     const QByteArray console_text = console.text();
@@ -306,6 +315,7 @@ void TestLoggerConfig::program_wide_macro_names_the_caller()
 {
     ScratchDirectory scratch;
     StderrCapture console(scratch.filePath("stderr.txt"));
+    QVERIFY(console.isValid());
     const auto previous = logger;
     logger = logger_config("veltra_patch.log", unique_logger_name().toStdString());
     const int line = __LINE__ + 1;
@@ -323,6 +333,7 @@ void TestLoggerConfig::concurrent_records_stay_whole_lines()
 {
     ScratchDirectory scratch;
     StderrCapture console(scratch.filePath("stderr.txt"));
+    QVERIFY(console.isValid());
     auto configured = logger_config("veltra_patch.log", unique_logger_name().toStdString());
     const int records_per_thread = 400;
     auto write_records = [&](const char *text) {

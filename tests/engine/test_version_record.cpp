@@ -1,3 +1,4 @@
+#include "file_size_limit.h"
 #include "scratch_directory.h"
 #include "version_record.h"
 
@@ -7,9 +8,7 @@
 #include <QStandardPaths>
 #include <QtTest>
 
-#include <csignal>
 #include <stdexcept>
-#include <sys/resource.h>
 #include <unistd.h>
 
 namespace
@@ -191,21 +190,16 @@ void TestVersionRecord::failed_write_keeps_the_old_record()
     QVERIFY(write_file(path, old_record));
 
     // A file-size limit cuts the write short after a few bytes, even for root.
-    struct rlimit saved_limit {
-    };
-    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved_limit), 0);
-    const sighandler_t saved_handler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small_limit = saved_limit;
-    small_limit.rlim_cur = 16;
-    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small_limit), 0);
     QString failure_text;
-    try {
-        write_version_record(path, "q560_lumivo_sdcard_v1.4", "v2.8.0");
-    } catch (const std::runtime_error &failure) {
-        failure_text = QString::fromUtf8(failure.what());
+    {
+        const FileSizeLimit limit(16);
+        QVERIFY(limit.isValid());
+        try {
+            write_version_record(path, "q560_lumivo_sdcard_v1.4", "v2.8.0");
+        } catch (const std::runtime_error &failure) {
+            failure_text = QString::fromUtf8(failure.what());
+        }
     }
-    ::setrlimit(RLIMIT_FSIZE, &saved_limit);
-    std::signal(SIGXFSZ, saved_handler);
 
     QCOMPARE(failure_text, path + ": File too large");
     QCOMPARE(read_file(path), old_record);
@@ -247,7 +241,6 @@ void TestVersionRecord::unwritable_directory()
     QFETCH(QString, failure);
 
     ScratchDirectory scratch;
-    QVERIFY(scratch.isValid());
     const QString impossible = unprivileged_run_impossible(scratch.path());
     if (!impossible.isEmpty())
         QSKIP(qPrintable("needs a user whom permission bits stop: " + impossible));

@@ -1,5 +1,6 @@
 // A worker's deploy-code notices: where they go by default, and runs whose notices cannot be
 // written. A notice that fails is lost; the run carries on to 100.
+#include "descriptor_redirect.h"
 #include "https_fixture.h"
 #include "log_capture.h"
 #include "logger_config.h"
@@ -130,6 +131,7 @@ void TestWorkerOutputFailures::notices_go_to_standard_output()
                               scratch.filePath("stdout.txt"));
     DescriptorRedirect error(STDERR_FILENO, DescriptorRedirect::Target::file,
                              scratch.filePath("stderr.txt"));
+    QVERIFY(output.isValid() && error.isValid());
     const WorkerRun run = run_worker(steps, veltra_dir, options);
     const QByteArray error_text = error.text();
     const QByteArray output_text = output.text();
@@ -156,6 +158,7 @@ void TestWorkerOutputFailures::a_broken_standard_output_loses_only_the_notices()
     const StepList steps = deploy_release(scratch, veltra_dir);
 
     DescriptorRedirect output(STDOUT_FILENO, target);
+    QVERIFY(output.isValid());
     // Set up as start-up does, on the broken standard output; the records themselves go to
     // the capture.
     logger_config(scratch.filePath("veltra_patch.log").toStdString(), logger_name().toStdString());

@@ -1,3 +1,4 @@
+#include "file_system_rules.h"
 #include "scratch_directory.h"
 #include "tree_listing.h"
 #include "zip_extractor.h"
@@ -22,11 +23,6 @@ namespace
 // The target lies three levels down, so a name that climbs out would still land in view.
 const QString target_relative = QStringLiteral("deep/er/target");
 
-std::string local(const QString &path)
-{
-    return QFile::encodeName(path).toStdString();
-}
-
 // What the scratch directory should hold: the target's parents, the target and `lines` in it.
 QStringList expected_listing(const QStringList &lines)
 {
@@ -40,7 +36,7 @@ QStringList expected_listing(const QStringList &lines)
 QString extraction_error(const QString &archive_path, const QString &target_dir)
 {
     try {
-        extract_zip_archive(local(archive_path), local(target_dir));
+        extract_zip_archive(local_path(archive_path), local_path(target_dir));
     } catch (const std::runtime_error &error) {
         return QString::fromUtf8(error.what());
     }
@@ -59,24 +55,6 @@ QByteArray repeatable_bytes(int size)
     for (char &byte : bytes)
         byte = char(generator.bounded(256));
     return bytes;
-}
-
-// Flips the stored bytes of `content` inside the archive, so its checksum no longer matches.
-bool damage_member_data(const QString &archive_path, const QByteArray &content)
-{
-    QByteArray archive = read_file(archive_path);
-    const int position = archive.indexOf(content);
-    if (position < 0)
-        return false;
-    archive[position] = char(archive[position] ^ 0x55);
-    return write_file(archive_path, archive);
-}
-
-ZipMember encrypted_member(const QString &name, ZipEncryption encryption)
-{
-    ZipMember member = zip_file_member(name, "secret data");
-    member.encryption = encryption;
-    return member;
 }
 
 // What the failing member meets: an entry in its way at the first part of its name, or
@@ -115,6 +93,7 @@ class TestZipExtractor : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void names_stay_inside_target_data();
     void names_stay_inside_target();
     void directory_members_data();
@@ -134,6 +113,11 @@ private slots:
 private:
     QTemporaryDir archives;
 };
+
+void TestZipExtractor::initTestCase()
+{
+    QVERIFY2(archives.isValid(), qPrintable(archives.errorString()));
+}
 
 void TestZipExtractor::names_stay_inside_target_data()
 {
@@ -296,10 +280,7 @@ void TestZipExtractor::stored_permissions_and_times_are_ignored()
     QCOMPARE(error, QString());
 
     const QFileInfo written(scratch.filePath(target_relative + "/tool.sh"));
-    struct stat status {
-    };
-    QCOMPARE(::stat(QFile::encodeName(written.filePath()).constData(), &status), 0);
-    QCOMPARE(status.st_mode & 07777, mode_t(0644));
+    QCOMPARE(permissions_of(written.filePath()), mode_t(0644));
     QVERIFY2(written.lastModified().date().year() > 2001,
              qPrintable(written.lastModified().toString(Qt::ISODate)));
 }

@@ -1,7 +1,6 @@
 #include "worker_run.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QObject>
 
@@ -52,18 +51,6 @@ WorkerOptions options_for(const HttpsFixture &server)
     // sanitizer build, and no test waits for a connection that never completes.
     options.stall_timeout_seconds = 1;
     return options;
-}
-
-void clear_proxy_environment()
-{
-    for (const char *name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY",
-                             "all_proxy", "no_proxy", "NO_PROXY"})
-        qunsetenv(name);
-}
-
-QString md5_hex(const QByteArray &content)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex());
 }
 
 PatchStep step_for(const QString &url, const QByteArray &content, const QString &op)

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "download_expectations.h"
 #include "download_thread.h"
 #include "https_fixture.h"
 #include "patch_step.h"
+#include "proxy_environment.h"
 #include "scratch_directory.h"
 #include "worker_options.h"
 
@@ -32,10 +34,6 @@ QString veltra_dir_in(const ScratchDirectory &scratch);
 // Trusts the fixture's CA and gives up on a silent peer after a second.
 WorkerOptions options_for(const HttpsFixture &server);
 
-// Tests reach the fixture directly, whatever proxy the machine has set.
-void clear_proxy_environment();
-
-QString md5_hex(const QByteArray &content);
 // A step whose expected digest is that of `content`.
 PatchStep step_for(const QString &url, const QByteArray &content,
                    const QString &op = QStringLiteral("none"));

@@ -1,3 +1,5 @@
+#include "descriptor_redirect.h"
+#include "proxy_environment.h"
 #include "scratch_directory.h"
 #include "stalled_peer.h"
 
@@ -10,7 +12,6 @@
 #include <QStandardPaths>
 #include <QtTest>
 
-#include <fcntl.h>
 #include <memory>
 #include <unistd.h>
 
@@ -68,24 +69,20 @@ QDateTime first_time_stamp(const QString &log_path)
 class RedirectingProcess : public QProcess
 {
 public:
-    enum class Target { full_device, pipe_without_reader, closed };
+    // Target::file is not used: the program's own output is not read back.
+    using Target = DescriptorRedirect::Target;
 
     ~RedirectingProcess() override { close_replacement(); }
 
-    // For the next start only.
-    void redirect(const QList<int> &standard_descriptors, Target target)
+    // For the next start only; false when the target could not be opened.
+    bool redirect(const QList<int> &standard_descriptors, Target target)
     {
         descriptors = standard_descriptors;
         close_replacement();
-        if (target == Target::full_device) {
-            replacement = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
-        } else if (target == Target::pipe_without_reader) {
-            int ends[2];
-            if (::pipe2(ends, O_CLOEXEC) == 0) {
-                ::close(ends[0]);
-                replacement = ends[1];
-            }
-        }
+        if (target == Target::closed)
+            return true;
+        replacement = open_redirect_target(target);
+        return replacement >= 0;
     }
 
     void close_replacement()
@@ -111,13 +108,6 @@ private:
     QList<int> descriptors;
     int replacement = -1;
 };
-
-} // namespace
-
-Q_DECLARE_METATYPE(RedirectingProcess::Target)
-
-namespace
-{
 
 // A private X server for the test's lifetime.
 class XvfbDisplay
@@ -240,7 +230,7 @@ private slots:
         QFETCH(RedirectingProcess::Target, target);
         const QString log_path = scratch->filePath("veltra_patch.log");
 
-        program->redirect(descriptors, target);
+        QVERIFY(program->redirect(descriptors, target));
         start(QStringList(), offscreen_environment());
         program->close_replacement();
         QTRY_VERIFY_WITH_TIMEOUT(logged_messages(log_path).size() >= startup_lines.size() ||
@@ -367,8 +357,7 @@ private:
         x_environment = QProcessEnvironment::systemEnvironment();
         x_environment.insert("DISPLAY", xvfb->display());
         x_environment.insert("QT_QPA_PLATFORM", "xcb");
-        for (const char *name : {"no_proxy", "NO_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
-            x_environment.remove(QString::fromLatin1(name));
+        remove_proxy_variables(x_environment);
         for (const auto &variable : extra_environment)
             x_environment.insert(variable.first, variable.second);
         program->setProcessEnvironment(x_environment);

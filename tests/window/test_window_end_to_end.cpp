@@ -1,7 +1,9 @@
+#include "download_expectations.h"
 #include "https_fixture.h"
 #include "log_capture.h"
 #include "modal_answerer.h"
 #include "patch_window.h"
+#include "proxy_environment.h"
 #include "scratch_directory.h"
 #include "tree_listing.h"
 #include "ui_form.h"
@@ -9,7 +11,6 @@
 #include "zip_fixture.h"
 
 #include <QComboBox>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -31,11 +32,6 @@ const QString release_3_name = QStringLiteral("Lumivo-Q560_tinyscript_v0.4_sdk_v
 const QString release_3_image =
     QStringLiteral("Lumivo-Q560_tinyscript_v0.4_sdk_v1.3_kordex_v2.7.0.img.gz");
 
-QString md5_of(const QByteArray &content)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex());
-}
-
 // The files whose download the worker logged, in order.
 QStringList downloaded_files(const QStringList &log)
 {
@@ -48,21 +44,11 @@ QStringList downloaded_files(const QStringList &log)
     return files;
 }
 
-QByteArray zip_bytes(const QString &scratch_path, const QVector<ZipMember> &members)
-{
-    const QString path = scratch_path + QStringLiteral("/archive.zip");
-    if (!write_zip(path, members))
-        return {};
-    const QByteArray bytes = read_file(path);
-    QFile::remove(path);
-    return bytes;
-}
-
-// Several chunks of the worker's 102400-byte blocks, none alike.
+// Several of the worker's chunks, none alike.
 QByteArray image_content()
 {
     QByteArray content;
-    for (int index = 0; content.size() < 300 * 1024; ++index)
+    for (int index = 0; content.size() < 3 * worker_chunk_size; ++index)
         content += QByteArray::number(index) + ',';
     return content;
 }
@@ -88,11 +74,10 @@ private slots:
         QVERIFY(write_file(veltra + "/Run.bin", "ELF"));
         QVERIFY(write_file(veltra + "/deploy/ts_source/old.ts", "old"));
 
-        kordex_zip = zip_bytes(scratch->path(), {zip_file_member("kordex/bin/kx", "kx v2.7"),
-                                                 zip_file_member("kordex/README", "kordex")});
-        template_zip =
-            zip_bytes(scratch->path(), {zip_file_member("source_template/main.ts", "main")});
-        ts_source_zip = zip_bytes(scratch->path(), {zip_file_member("ts_source/app.ts", "app")});
+        kordex_zip = zip_bytes({zip_file_member("kordex/bin/kx", "kx v2.7"),
+                                zip_file_member("kordex/README", "kordex")});
+        template_zip = zip_bytes({zip_file_member("source_template/main.ts", "main")});
+        ts_source_zip = zip_bytes({zip_file_member("ts_source/app.ts", "app")});
         QVERIFY(!kordex_zip.isEmpty() && !template_zip.isEmpty() && !ts_source_zip.isEmpty());
         window = std::make_unique<PatchWindow>(release_table(), worker_options());
         window->show();
@@ -175,8 +160,8 @@ private slots:
 
         const QString expected_text = QStringLiteral("MD5 verification failed for "
                                                      "kordex_patch_2.7.zip. Expected: ") +
-                                      md5_of(kordex_zip) + QStringLiteral(", Got: ") +
-                                      md5_of(damaged);
+                                      md5_hex(kordex_zip) + QStringLiteral(", Got: ") +
+                                      md5_hex(damaged);
         const ModalRecord &box = answerer->records().at(0);
         QCOMPARE(box.title, QStringLiteral("错误"));
         QCOMPARE(box.text, expected_text);
@@ -210,23 +195,23 @@ private:
         releases.add(
             first_release_name(),
             {
-                PatchStep{server.serve("kordex_patch_2.7.zip", kordex_zip), md5_of(kordex_zip),
+                PatchStep{server.serve("kordex_patch_2.7.zip", kordex_zip), md5_hex(kordex_zip),
                           "unzip_kx"},
-                PatchStep{server.serve("main_v1.3.elf", board_program), md5_of(board_program),
+                PatchStep{server.serve("main_v1.3.elf", board_program), md5_hex(board_program),
                           "copy"},
-                PatchStep{server.serve("source_template.zip", template_zip), md5_of(template_zip),
+                PatchStep{server.serve("source_template.zip", template_zip), md5_hex(template_zip),
                           "unzip_code"},
                 PatchStep{server.serve("q560_lumivo_sdcard_v1.3_kordex_v2.7.0.img.gz", image),
-                          md5_of(image), "copy"},
+                          md5_hex(image), "copy"},
             });
         const QByteArray tinyscript_image = release_3_image.toUtf8();
         releases.add(release_3_name, {
                                          PatchStep{server.url("/files/kordex_patch_2.7.zip"),
-                                                   md5_of(kordex_zip), "unzip_kx"},
+                                                   md5_hex(kordex_zip), "unzip_kx"},
                                          PatchStep{server.serve("ts_source.zip", ts_source_zip),
-                                                   md5_of(ts_source_zip), "unzip_code"},
+                                                   md5_hex(ts_source_zip), "unzip_code"},
                                          PatchStep{server.serve(release_3_image, tinyscript_image),
-                                                   md5_of(tinyscript_image), "copy"},
+                                                   md5_hex(tinyscript_image), "copy"},
                                      });
         return releases;
     }

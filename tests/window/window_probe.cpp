@@ -1,5 +1,6 @@
 #include "window_probe.h"
 
+#include "proxy_environment.h"
 #include "ui_form.h"
 
 #include <QComboBox>
@@ -83,13 +84,6 @@ bool write_busy_animation(const QString &path)
     return write_file(path, QByteArray(reinterpret_cast<const char *>(gif), sizeof(gif)));
 }
 
-void clear_proxy_environment()
-{
-    for (const char *name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY",
-                             "all_proxy", "no_proxy", "NO_PROXY"})
-        qunsetenv(name);
-}
-
 QString first_release_name()
 {
     return builtin_release_table().names().value(0);
@@ -98,17 +92,22 @@ QString first_release_name()
 StalledInstallation::StalledInstallation()
 {
     clear_proxy_environment();
+    if (!peer.isValid())
+        qFatal("stalled installation: the loopback peer does not listen");
     ReleaseTable releases;
     releases.add(first_release_name(),
                  {PatchStep{peer.url(QStringLiteral("kordex_patch_2.7.zip")),
                             QStringLiteral("00000000000000000000000000000000"),
                             QStringLiteral("unzip_kx")}});
-    write_busy_animation(scratch.filePath(QStringLiteral("depoly_3.gif")));
+    // A constructor has no test to fail, so a scene it cannot build ends the program.
+    if (!write_busy_animation(scratch.filePath(QStringLiteral("depoly_3.gif"))))
+        qFatal("stalled installation: cannot write the busy animation");
     WorkerOptions patient;
     patient.connect_timeout_seconds = patient_seconds;
     patient.stall_timeout_seconds = patient_seconds;
     patch_window = std::make_unique<PatchWindow>(std::move(releases), patient);
-    QDir().mkpath(veltra_path());
+    if (!QDir().mkpath(veltra_path()))
+        qFatal("stalled installation: cannot make %s", qPrintable(veltra_path()));
 }
 
 StalledInstallation::~StalledInstallation()

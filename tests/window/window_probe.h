@@ -45,9 +45,6 @@ WindowState window_state(const PatchWindow &window, const LogCapture *log = null
 // Writes a tiny two-frame looping GIF, so that the busy animation can run.
 bool write_busy_animation(const QString &path);
 
-// Tests reach their loopback peers directly, whatever proxy the machine has set.
-void clear_proxy_environment();
-
 // The release name the form preselects.
 QString first_release_name();
 
