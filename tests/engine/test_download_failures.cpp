@@ -202,7 +202,10 @@ void TestDownloadFailures::only_silence_ends_a_transfer()
     QCOMPARE(failure, QStringLiteral("Operation too slow. Less than 1 bytes/sec transferred the "
                                      "last 1 seconds"));
     QCOMPARE(receiver.body, content.left(bytes_before_silence));
-    QVERIFY2(silence_ms >= 1000 && silence_ms <= 1300, qPrintable(QString::number(silence_ms)));
+    // Before the response, the time measured here also holds the connection's set-up.
+    const qint64 latest_ms = headers_come ? 1300 : 3000;
+    QVERIFY2(silence_ms >= 1000 && silence_ms <= latest_ms,
+             qPrintable(QString::number(silence_ms)));
 }
 
 void TestDownloadFailures::calculate_md5_data()
