@@ -29,12 +29,6 @@ public:
 
 const QString time_stamp = QStringLiteral(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2},\d{3})");
 
-QString unique_logger_name()
-{
-    static int counter = 0;
-    return QStringLiteral("TestLogger%1").arg(++counter);
-}
-
 void log_at(const std::shared_ptr<spdlog::logger> &target, const char *file, int line,
             std::string_view text, spdlog::level::level_enum level = spdlog::level::info)
 {

@@ -53,12 +53,6 @@ private:
     bool failed_once = false;
 };
 
-QString logger_name()
-{
-    static int counter = 0;
-    return QStringLiteral("WorkerOutputLogger%1").arg(++counter);
-}
-
 } // namespace
 
 class TestWorkerOutputFailures : public QObject
@@ -74,8 +68,9 @@ private slots:
 
 private:
     // A release of one deploy-code step, with deploy/ts_source standing and
-    // deploy/source_template missing, so each notice form is printed once.
-    StepList deploy_release(const ScratchDirectory &scratch, const QString &veltra_dir) const;
+    // deploy/source_template missing, so each notice form is printed once. Empty when the
+    // scene cannot be made.
+    StepList deploy_release(const QString &veltra_dir) const;
     static QString expected_notices(const QString &veltra_dir);
     static void verify_whole_run(const WorkerRun &run, const LogCapture &log,
                                  const QString &veltra_dir);
@@ -90,13 +85,12 @@ void TestWorkerOutputFailures::initTestCase()
     QVERIFY2(server->isValid(), qPrintable(server->failure()));
 }
 
-StepList TestWorkerOutputFailures::deploy_release(const ScratchDirectory &scratch,
-                                                  const QString &veltra_dir) const
+StepList TestWorkerOutputFailures::deploy_release(const QString &veltra_dir) const
 {
-    QDir().mkpath(veltra_dir + "/deploy/ts_source");
-    const QString archive = scratch.filePath("code.zip");
-    write_zip(archive, {zip_file_member("ts_source/main.c", "int main(void) { return 0; }\n")});
-    const QByteArray content = read_file(archive);
+    const QByteArray content =
+        zip_bytes({zip_file_member("ts_source/main.c", "int main(void) { return 0; }\n")});
+    if (content.isEmpty() || !QDir().mkpath(veltra_dir + "/deploy/ts_source"))
+        return {};
     return {step_for(server->serve("code.zip", content), content, "unzip_code")};
 }
 
@@ -123,7 +117,8 @@ void TestWorkerOutputFailures::notices_go_to_standard_output()
     ScratchDirectory scratch;
     LogCapture log;
     const QString veltra_dir = veltra_dir_in(scratch);
-    const StepList steps = deploy_release(scratch, veltra_dir);
+    const StepList steps = deploy_release(veltra_dir);
+    QVERIFY(!steps.empty());
     // The options keep their default stream.
     const WorkerOptions options = options_for(*server);
 
@@ -155,13 +150,15 @@ void TestWorkerOutputFailures::a_broken_standard_output_loses_only_the_notices()
     QFETCH(DescriptorRedirect::Target, target);
     ScratchDirectory scratch;
     const QString veltra_dir = veltra_dir_in(scratch);
-    const StepList steps = deploy_release(scratch, veltra_dir);
+    const StepList steps = deploy_release(veltra_dir);
+    QVERIFY(!steps.empty());
 
     DescriptorRedirect output(STDOUT_FILENO, target);
     QVERIFY(output.isValid());
     // Set up as start-up does, on the broken standard output; the records themselves go to
     // the capture.
-    logger_config(scratch.filePath("veltra_patch.log").toStdString(), logger_name().toStdString());
+    logger_config(scratch.filePath("veltra_patch.log").toStdString(),
+                  unique_logger_name().toStdString());
     LogCapture log;
     const WorkerRun run = run_worker(steps, veltra_dir, options_for(*server));
     output.restore();
@@ -181,7 +178,10 @@ void TestWorkerOutputFailures::a_failed_notice_loses_only_itself()
     WorkerOptions options = options_for(*server);
     options.notices = &notices;
 
-    const WorkerRun run = run_worker(deploy_release(scratch, veltra_dir), veltra_dir, options);
+    const StepList steps = deploy_release(veltra_dir);
+    QVERIFY(!steps.empty());
+
+    const WorkerRun run = run_worker(steps, veltra_dir, options);
 
     verify_whole_run(run, log, veltra_dir);
     QCOMPARE(QString::fromStdString(buffer.kept), expected_notices(veltra_dir).section('\n', 1));
